@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace wendrel {
+
+struct MapEntry;
+
+// One value of a parsed document: a mapping (entries in document order, keys of any
+// kind), a sequence, or a scalar (null, boolean, integer, real number or text).
+// The configuration reader takes any such value, whoever built it.
+class AnyValue {
+public:
+    enum class Kind : std::uint8_t { null, boolean, integer, real, text, sequence, mapping };
+    using Sequence = std::vector<AnyValue>;
+    using Mapping = std::vector<MapEntry>;
+
+    AnyValue() = default; // null
+    static AnyValue boolean(bool value) { return AnyValue(Data(std::in_place_index<1>, value)); }
+    static AnyValue integer(std::int64_t value) { return AnyValue(Data(std::in_place_index<2>, value)); }
+    static AnyValue real(double value) { return AnyValue(Data(std::in_place_index<3>, value)); }
+    static AnyValue text(std::string value) { return AnyValue(Data(std::in_place_index<4>, std::move(value))); }
+    static AnyValue sequence(Sequence items) { return AnyValue(Data(std::in_place_index<5>, std::move(items))); }
+    static AnyValue mapping(Mapping entries) { return AnyValue(Data(std::in_place_index<6>, std::move(entries))); }
+
+    Kind kind() const { return static_cast<Kind>(m_data.index()); }
+    bool isNull() const { return kind() == Kind::null; }
+    bool isText() const { return kind() == Kind::text; }
+    bool isMapping() const { return kind() == Kind::mapping; }
+    bool isSequence() const { return kind() == Kind::sequence; }
+
+    // Accessors for the kind the value holds; calling one for another kind is a bug.
+    bool asBoolean() const { return std::get<1>(m_data); }
+    std::int64_t asInteger() const { return std::get<2>(m_data); }
+    double asReal() const { return std::get<3>(m_data); }
+    const std::string& asText() const { return std::get<4>(m_data); }
+    const Sequence& asSequence() const { return std::get<5>(m_data); }
+    const Mapping& asMapping() const { return std::get<6>(m_data); }
+    Sequence& asSequence() { return std::get<5>(m_data); }
+    Mapping& asMapping() { return std::get<6>(m_data); }
+
+    // In a mapping: the value of the first entry whose key is the text `key`; null
+    // when there is none or when this value is not a mapping.
+    const AnyValue& operator[](std::string_view key) const;
+    // Whether this is a mapping with an entry whose key is the text `key`.
+    bool contains(std::string_view key) const;
+
+    // The value as text: a text unchanged, an integer in decimal, a boolean as
+    // true/false, null as "null", a real number in its shortest exact form
+    // ("8080.0", "1e+21", "Infinity", "NaN"), and a sequence or mapping in flow
+    // style ("[a, 1]", "{k: v}").
+    std::string toText() const;
+
+    friend bool operator==(const AnyValue&, const AnyValue&);
+
+private:
+    using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string, Sequence, Mapping>;
+    explicit AnyValue(Data data) : m_data(std::move(data)) {}
+    Data m_data;
+};
+
+struct MapEntry {
+    AnyValue key;
+    AnyValue value;
+    friend bool operator==(const MapEntry&, const MapEntry&) = default;
+};
+
+inline bool operator==(const AnyValue& a, const AnyValue& b) { return a.m_data == b.m_data; }
+
+} // namespace wendrel
