@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Text helpers shared by the layers: strict UTF-8, Unicode white space, and the one
+// way integers are read from text (the file reader and the editor's number fields
+// must agree on it).
+namespace wendrel::text {
+
+// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing
+// above U+10FFFF.
+bool isValidUtf8(std::string_view bytes);
+
+// `s` without Unicode white space at either end.
+std::string_view trimmed(std::string_view s);
+
+// Reads an integer: white space at both ends ignored, an optional + or - sign, then
+// decimal digits or 0x/0X and hexadecimal digits. The value must fit a signed 64-bit
+// integer; anything else gives no value.
+std::optional<std::int64_t> parseInteger(std::string_view s);
+
+// Orders UTF-8 texts by their UTF-16 code units, as the file's environment is sorted.
+// Differs from byte order only for characters above U+FFFF, which sort before
+// U+E000..U+FFFF in UTF-16.
+bool lessByUtf16(std::string_view a, std::string_view b);
+
+} // namespace wendrel::text
