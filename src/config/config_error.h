@@ -12,7 +12,7 @@ struct ConfigError {
 
     Kind kind;
     std::string message;
-    std::string path;  // file-system errors; empty when no file was involved
+    std::string path = {}; // file-system errors; empty when no file was involved
     int line = 0;      // YAML errors: 1-based; 0 when unknown
     int column = 0;
 
