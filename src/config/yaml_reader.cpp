@@ -70,7 +70,14 @@ bool isDigits(std::string_view s, int base)
     return true;
 }
 
-std::optional<AnyValue> integerScalar(std::string_view s)
+// A plain scalar in one of the core schema's integer forms, and whether its value
+// fits 64 bits.
+struct IntegerScalar {
+    bool matches = false;
+    std::optional<std::int64_t> value = {};
+};
+
+IntegerScalar integerScalar(std::string_view s)
 {
     int base = 10;
     std::string_view digits = s;
@@ -83,18 +90,16 @@ std::optional<AnyValue> integerScalar(std::string_view s)
         digits.remove_prefix(1);
     }
     if (!isDigits(digits, base))
-        return std::nullopt;
+        return {};
     std::uint64_t magnitude = 0;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-    if (result.ec != std::errc())
-        return std::nullopt; // out of range: stays text
     const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
-    if (magnitude > limit)
-        return std::nullopt;
-    if (negative)
-        return AnyValue::integer(magnitude == limit ? std::numeric_limits<std::int64_t>::min()
-                                                    : -static_cast<std::int64_t>(magnitude));
-    return AnyValue::integer(static_cast<std::int64_t>(magnitude));
+    if (result.ec != std::errc() || magnitude > limit)
+        return {.matches = true};
+    if (!negative)
+        return {.matches = true, .value = static_cast<std::int64_t>(magnitude)};
+    return {.matches = true,
+            .value = magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude)};
 }
 
 // [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
@@ -176,8 +181,10 @@ AnyValue plainScalar(std::string_view s)
         return AnyValue::boolean(false);
     const char first = s.front();
     if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.') {
-        if (auto integer = integerScalar(s))
-            return std::move(*integer);
+        if (const IntegerScalar integer = integerScalar(s); integer.matches) {
+            // An integer beyond 64 bits stays text: as a real number it would lose digits.
+            return integer.value ? AnyValue::integer(*integer.value) : AnyValue::text(std::string(s));
+        }
         if (auto real = floatScalar(s))
             return std::move(*real);
     }
