@@ -1,1 +1,108 @@
+#include "config/config_store.h"
+#include "config/wendrel_config.h"
+
 #include <gtest/gtest.h>
+
+using namespace wendrel;
+
+TEST(ConfigModel, parsesWireNamesExactlyAndFallsBackToTheFirstValue)
+{
+    struct Case {
+        std::string text;
+        ReadinessType readiness;
+        AppThemeMode theme;
+    };
+    const Case cases[] = {
+        {"stdout_regex", ReadinessType::stdoutRegex, AppThemeMode::system},
+        {"health_url", ReadinessType::healthUrl, AppThemeMode::system},
+        {"stdoutRegex", ReadinessType::healthUrl, AppThemeMode::system},
+        {"STDOUT_REGEX", ReadinessType::healthUrl, AppThemeMode::system},
+        {"", ReadinessType::healthUrl, AppThemeMode::system},
+        {"dark", ReadinessType::healthUrl, AppThemeMode::dark},
+        {"light", ReadinessType::healthUrl, AppThemeMode::light},
+        {"Dark", ReadinessType::healthUrl, AppThemeMode::system},
+        {" dark", ReadinessType::healthUrl, AppThemeMode::system},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse<ReadinessType>(c.text), c.readiness);
+        EXPECT_EQ(parse<AppThemeMode>(c.text), c.theme);
+    }
+    EXPECT_EQ(wireName(ReadinessType::stdoutRegex), "stdout_regex");
+    EXPECT_EQ(wireName(AppThemeMode::light), "light");
+}
+
+TEST(ConfigModel, ruleIdJoinsSourceHostAndPort)
+{
+    PortRule rule = ConfigStore::defaultConfig().rules[0];
+    EXPECT_EQ(rule.id(), "127.0.0.1_8189");
+    rule.sourceHost = "";
+    rule.sourcePort = 0;
+    EXPECT_EQ(rule.id(), "_0");
+    rule.sourcePort = -5;
+    EXPECT_EQ(rule.id(), "_-5");
+}
+
+TEST(ConfigModel, toJsonKeepsKeyOrderAndWritesAbsentTextsAsNull)
+{
+    PortRule rule = ConfigStore::defaultConfig().rules[0];
+    rule.env = {{"b", "1"}, {"a", "2"}};
+    const WendrelConfig config = ConfigStore::defaultConfig().withRules({rule});
+    const std::string expected =
+        R"({"control":{"host":"127.0.0.1","port":46221},"settings":{"theme_mode":"system"},"rules":[)"
+        R"({"name":"ComfyUI","source_host":"127.0.0.1","source_port":8189,"target_host":"127.0.0.1",)"
+        R"("target_port":8188,"command":"python3","args":["main.py","--listen","127.0.0.1","--port","8188"],)"
+        R"("cwd":"/home/tobren/Projects/ComfyUI","env":{"b":"1","a":"2"},"idle_timeout_seconds":900,)"
+        R"("startup_timeout_seconds":180,"graceful_shutdown_seconds":10,"readiness":{"type":"stdout_regex",)"
+        R"("url":null,"regex":"To see the GUI go to:","interval_ms":500,"expected_status":200},)"
+        R"("enabled":true,"mcp":false}]})";
+    EXPECT_EQ(config.toJson().dump(), expected);
+
+    rule.cwd = std::nullopt;
+    rule.readiness.regex = std::nullopt;
+    const auto json = rule.toJson();
+    EXPECT_TRUE(json.contains("cwd") && json["cwd"].is_null());
+    EXPECT_TRUE(json["readiness"]["url"].is_null() && json["readiness"]["regex"].is_null());
+}
+
+TEST(ConfigModel, copiesShareListsAndMapsAndEditsShareUntouchedRules)
+{
+    const PortRule source = ConfigStore::defaultConfig().rules[0];
+    PortRule renamed = source;
+    renamed.name = "Other";
+    EXPECT_TRUE(renamed.args.sharesStorageWith(source.args));
+    EXPECT_TRUE(renamed.env.sharesStorageWith(source.env));
+    EXPECT_NE(renamed, source);
+
+    const WendrelConfig config = ConfigStore::defaultConfig().withRules({source, source, source});
+    const WendrelConfig edited = config.withRules(config.rules.replaced(1, renamed));
+    EXPECT_TRUE(edited.rules.sharesElementWith(config.rules, 0));
+    EXPECT_FALSE(edited.rules.sharesElementWith(config.rules, 1));
+    EXPECT_TRUE(edited.rules.sharesElementWith(config.rules, 2));
+    EXPECT_EQ(config.rules[1].name, "ComfyUI") << "the original configuration is unchanged";
+    EXPECT_EQ(edited.rules[1].name, "Other");
+
+    const ImmutableList<PortRule> removed = edited.rules.removed(0);
+    EXPECT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0].name, "Other");
+    EXPECT_EQ(edited.rules.appended(source).size(), 4u);
+}
+
+TEST(ConfigModel, defaultConfigGivesDistinctEqualRecordsSharingTheirRules)
+{
+    const WendrelConfig a = ConfigStore::defaultConfig();
+    const WendrelConfig b = ConfigStore::defaultConfig();
+    EXPECT_EQ(a, b);
+    EXPECT_NE(&a, &b);
+    EXPECT_TRUE(a.rules.sharesStorageWith(b.rules));
+}
+
+TEST(ConfigModel, textMapKeepsTheFirstPlaceAndTheLastValueOfARepeatedKey)
+{
+    const TextMap map = TextMap::fromEntries({{"a", "1"}, {"b", "2"}, {"a", "3"}});
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.begin()->first, "a");
+    EXPECT_EQ(*map.find("a"), "3");
+    EXPECT_EQ(map.find("c"), nullptr);
+    EXPECT_NE(map, (TextMap{{"b", "2"}, {"a", "3"}})) << "order is part of equality";
+}
