@@ -115,6 +115,21 @@ std::expected<std::string, ConfigError> homeDirectory()
     return std::string(home);
 }
 
+// A missing file is created with the default configuration. A dangling link counts
+// as missing, and the default is then written through it; any other trouble
+// (permissions, say) counts as present, so that loading reports it.
+bool isMissing(const std::string& path)
+{
+    std::error_code ec;
+    return fs::status(path, ec).type() == fs::file_type::not_found;
+}
+
+// The text is built on the worker too: for thousands of rules it takes milliseconds.
+std::expected<void, ConfigError> writeConfig(const std::string& path, const WendrelConfig& config)
+{
+    return ConfigStore::writeTextFile(path, config.toYamlString());
+}
+
 } // namespace
 
 std::expected<std::string, ConfigError> ConfigStore::configDirectoryPath() const
@@ -205,12 +220,18 @@ std::expected<void, ConfigError> ConfigStore::writeTextFile(const std::string& p
     return {};
 }
 
+// g++ 12 mishandles temporaries and lambda captures inside co_await expressions
+// (it destroys them twice), so every future below is a named local started with a
+// plain function and its arguments.
+
 QCoro::Task<std::expected<WendrelConfig, ConfigError>> ConfigStore::load() const
 {
     const auto path = configPath();
     if (!path)
         co_return std::unexpected(path.error());
-    co_return co_await QtConcurrent::run([path = *path] { return readConfigFile(path); });
+    auto reading = QtConcurrent::run(&ConfigStore::readConfigFile, *path);
+    auto config = co_await reading;
+    co_return config;
 }
 
 QCoro::Task<std::expected<void, ConfigError>> ConfigStore::save(WendrelConfig config) const
@@ -218,14 +239,16 @@ QCoro::Task<std::expected<void, ConfigError>> ConfigStore::save(WendrelConfig co
     const auto directory = configDirectoryPath();
     if (!directory)
         co_return std::unexpected(directory.error());
-    const auto created = co_await QtConcurrent::run([directory = *directory] { return createDirectories(directory); });
+    auto creating = QtConcurrent::run(&ConfigStore::createDirectories, *directory);
+    const auto created = co_await creating;
     if (!created)
         co_return std::unexpected(created.error());
     const auto path = configPath();
     if (!path)
         co_return std::unexpected(path.error());
-    co_return co_await QtConcurrent::run(
-        [path = *path, config = std::move(config)] { return writeTextFile(path, config.toYamlString()); });
+    auto writing = QtConcurrent::run(&writeConfig, *path, std::move(config));
+    const auto written = co_await writing;
+    co_return written;
 }
 
 QCoro::Task<std::expected<WendrelConfig, ConfigError>> ConfigStore::loadOrCreateDefault() const
@@ -233,16 +256,15 @@ QCoro::Task<std::expected<WendrelConfig, ConfigError>> ConfigStore::loadOrCreate
     const auto path = configPath();
     if (!path)
         co_return std::unexpected(path.error());
-    const bool missing = co_await QtConcurrent::run([path = *path] {
-        std::error_code ec;
-        return fs::status(path, ec).type() == fs::file_type::not_found;
-    });
+    auto checking = QtConcurrent::run(&isMissing, *path);
+    const bool missing = co_await checking;
     if (missing) {
         const auto saved = co_await save(defaultConfig());
         if (!saved)
             co_return std::unexpected(saved.error());
     }
-    co_return co_await load();
+    auto config = co_await load();
+    co_return config;
 }
 
 WendrelConfig ConfigStore::defaultConfig()

@@ -1,1 +1,269 @@
+#include "config/config_store.h"
+
+#include "temp_home.h"
+
+#include <QCoro/QCoroTask>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace wendrel;
+using wendrel::test::readFile;
+using wendrel::test::ScopedEnv;
+using wendrel::test::TempHome;
+using wendrel::test::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const ConfigStore store;
+
+std::vector<std::string> directoryEntries(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+mode_t permissionsOf(const fs::path& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// Runs `write` where file permissions are enforced. Root ignores them, so as root
+// it runs in a child process that has given up root first.
+std::expected<void, ConfigError> writeWithoutRoot(const std::function<std::expected<void, ConfigError>()>& write)
+{
+    if (::geteuid() != 0)
+        return write();
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::unexpected(ConfigError{.kind = ConfigError::Kind::fileSystem, .message = "pipe failed"});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string message = "could not drop root";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const auto result = write();
+            message = result ? "" : result.error().message;
+        }
+        [[maybe_unused]] const auto written = ::write(channel[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    if (message.empty())
+        return {};
+    return std::unexpected(ConfigError{.kind = ConfigError::Kind::fileSystem, .message = message});
+}
+
+} // namespace
+
+TEST(ConfigStore, firstStartCreatesTheDefaultFileAndReadsItBack)
+{
+    TempHome home;
+    const auto config = QCoro::waitFor(store.loadOrCreateDefault());
+    ASSERT_TRUE(config.has_value()) << config.error().text();
+    EXPECT_EQ(*config, ConfigStore::defaultConfig());
+    EXPECT_EQ(readFile(home.configFile()), ConfigStore::defaultConfig().toYamlString());
+    EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+    EXPECT_EQ(store.configPath().value(), home.configFile().string());
+}
+
+TEST(ConfigStore, findsTheHomeDirectoryFromTheEnvironment)
+{
+    TempHome scratch;
+    const std::string profile = (scratch.path() / "profile").string();
+    const std::string trailing = scratch.path().string() + "/";
+    struct Case {
+        const char* name;
+        std::optional<std::string> home;
+        std::optional<std::string> userProfile;
+        std::string expectedDirectory; // empty: fails
+    };
+    const Case cases[] = {
+        {"HOME", scratch.path().string(), profile, scratch.path().string() + "/.config/wendrel"},
+        {"HOME with a trailing separator", trailing, std::nullopt, scratch.path().string() + "/.config/wendrel"},
+        {"USERPROFILE when HOME is absent", std::nullopt, profile, profile + "/.config/wendrel"},
+        {"empty HOME is not replaced", "", profile, ""},
+        {"HOME absent, USERPROFILE empty", std::nullopt, "", ""},
+        {"neither set", std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv userProfile("USERPROFILE", c.userProfile);
+        const auto directory = store.configDirectoryPath();
+        const auto path = store.configPath();
+        if (c.expectedDirectory.empty()) {
+            ASSERT_FALSE(directory.has_value());
+            EXPECT_EQ(directory.error().message, "HOME or USERPROFILE is not set.");
+            EXPECT_EQ(directory.error().path, "");
+            ASSERT_FALSE(path.has_value());
+            EXPECT_EQ(path.error(), directory.error());
+        } else {
+            EXPECT_EQ(directory.value(), c.expectedDirectory);
+            EXPECT_EQ(path.value(), c.expectedDirectory + "/config.yaml");
+        }
+    }
+}
+
+TEST(ConfigStore, withoutAHomeEveryOperationFailsAndNothingIsCreated)
+{
+    TempHome scratch;
+    ScopedEnv home("HOME", "");
+    ScopedEnv userProfile("USERPROFILE", scratch.path().string());
+    const auto loaded = QCoro::waitFor(store.load());
+    const auto created = QCoro::waitFor(store.loadOrCreateDefault());
+    const auto saved = QCoro::waitFor(store.save(ConfigStore::defaultConfig()));
+    for (const ConfigError& error : {loaded.error(), created.error(), saved.error()}) {
+        EXPECT_EQ(error.message, "HOME or USERPROFILE is not set.");
+        EXPECT_EQ(error.text(), "HOME or USERPROFILE is not set.");
+    }
+    EXPECT_TRUE(directoryEntries(scratch.path()).empty());
+}
+
+TEST(ConfigStore, neverReplacesAFileThatExists)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string error; // empty: loads
+    };
+    const Case cases[] = {
+        {"empty file", "", "Expected YAML map at config root."},
+        {"list at the root", "- a\n", "Expected YAML map at config root."},
+        {"syntax error", "a: [1\n", "*"},
+        {"not UTF-8", "control:\n  host: caf\xE9\n", "*"},
+        {"a valid file", "rules: []\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        writeFile(home.configFile(), c.content);
+        const auto config = QCoro::waitFor(store.loadOrCreateDefault());
+        EXPECT_EQ(readFile(home.configFile()), c.content);
+        if (c.error.empty()) {
+            EXPECT_TRUE(config.has_value());
+        } else {
+            ASSERT_FALSE(config.has_value());
+            if (c.error != "*") {
+                EXPECT_EQ(config.error().message, c.error);
+            }
+        }
+    }
+}
+
+TEST(ConfigStore, loadReportsThePlatformErrorWithThePath)
+{
+    TempHome home;
+    auto missing = QCoro::waitFor(store.load());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().path, home.configFile().string());
+    EXPECT_NE(missing.error().message.find(home.configFile().string()), std::string::npos);
+    EXPECT_NE(missing.error().message.find("No such file or directory"), std::string::npos);
+
+    fs::create_directories(home.configDir());
+    writeFile(home.configFile(), "control:\n  host: \"caf\xE9\"\n");
+    const auto latin1 = QCoro::waitFor(store.load());
+    ASSERT_FALSE(latin1.has_value());
+    EXPECT_EQ(latin1.error().kind, ConfigError::Kind::fileSystem);
+    EXPECT_NE(latin1.error().message.find(home.configFile().string()), std::string::npos);
+}
+
+TEST(ConfigStore, saveRecreatesADeletedDirectoryAndWritesTheWriterText)
+{
+    TempHome home;
+    ASSERT_TRUE(QCoro::waitFor(store.loadOrCreateDefault()).has_value());
+    fs::remove_all(home.path() / ".config");
+    WendrelConfig changed = ConfigStore::defaultConfig();
+    changed.port = 1;
+    ASSERT_TRUE(QCoro::waitFor(store.save(changed)).has_value());
+    EXPECT_EQ(readFile(home.configFile()), changed.toYamlString());
+    EXPECT_EQ(QCoro::waitFor(store.load()).value(), changed);
+}
+
+TEST(ConfigStore, saveKeepsPermissionBitsAndSavesThroughASymbolicLink)
+{
+    TempHome home;
+    fs::create_directories(home.configDir());
+    const fs::path dotfiles = home.path() / "dotfiles";
+    fs::create_directories(dotfiles);
+    writeFile(dotfiles / "wendrel.yaml", "rules: []\n");
+    ::chmod((dotfiles / "wendrel.yaml").c_str(), 0640);
+    fs::create_symlink("../../dotfiles/wendrel.yaml", home.configFile());
+
+    ASSERT_TRUE(QCoro::waitFor(store.save(ConfigStore::defaultConfig())).has_value());
+    EXPECT_TRUE(fs::is_symlink(home.configFile()));
+    EXPECT_EQ(fs::read_symlink(home.configFile()), "../../dotfiles/wendrel.yaml");
+    EXPECT_EQ(readFile(dotfiles / "wendrel.yaml"), ConfigStore::defaultConfig().toYamlString());
+    EXPECT_EQ(permissionsOf(dotfiles / "wendrel.yaml"), 0640u);
+    EXPECT_EQ(directoryEntries(dotfiles), std::vector<std::string>{"wendrel.yaml"});
+    EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+}
+
+TEST(ConfigStore, failedSaveLeavesTheOldFileAndNoTemporaryFile)
+{
+    const std::string old = "rules: []\n# hand-written comment\n";
+    const std::string text = ConfigStore::defaultConfig().toYamlString();
+
+    {
+        SCOPED_TRACE("read-only directory");
+        TempHome home;
+        fs::create_directories(home.configDir());
+        writeFile(home.configFile(), old);
+        ::chmod(home.path().c_str(), 0755);
+        ::chmod((home.path() / ".config").c_str(), 0755);
+        ::chmod(home.configDir().c_str(), 0555);
+        const auto saved = writeWithoutRoot([&] { return ConfigStore::writeTextFile(home.configFile().string(), text); });
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_NE(saved.error().message.find(home.configFile().string()), std::string::npos);
+        EXPECT_NE(saved.error().message.find("Permission denied"), std::string::npos);
+        EXPECT_EQ(readFile(home.configFile()), old);
+        EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+    }
+    {
+        SCOPED_TRACE("the disk refuses the write (file size limit)");
+        TempHome home;
+        fs::create_directories(home.configDir());
+        writeFile(home.configFile(), old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit oldLimit{};
+        ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+        rlimit small = oldLimit;
+        small.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const auto saved = ConfigStore::writeTextFile(home.configFile().string(), text);
+        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().path, home.configFile().string());
+        EXPECT_NE(saved.error().message.find("too large"), std::string::npos) << saved.error().message;
+        EXPECT_EQ(readFile(home.configFile()), old);
+        EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+    }
+    {
+        SCOPED_TRACE("a directory that cannot be created");
+        ScopedEnv home("HOME", "/proc/self");
+        const auto saved = QCoro::waitFor(store.save(ConfigStore::defaultConfig()));
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().path, "/proc/self/.config/wendrel");
+    }
+}
