@@ -1,0 +1,31 @@
+#pragma once
+
+#include "home/home_page_state.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace wendrel::gui {
+
+// The application's only page: the gradient background, the header card with its
+// four actions, the rule list and the rule editor (or the empty panel). It owns the
+// page's state and draws itself again from it after every change; its parts only
+// show what the state holds and call its actions. Loading starts when the page is
+// created.
+class HomePage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HomePage(std::shared_ptr<HomeServices> services, QWidget* parent = nullptr);
+    ~HomePage() override;
+
+    HomePageState& state() { return *m_state; }
+
+private:
+    class Parts;
+    HomePageState* m_state;
+    std::unique_ptr<Parts> m_parts;
+};
+
+} // namespace wendrel::gui

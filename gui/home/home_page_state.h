@@ -1,0 +1,88 @@
+#pragma once
+
+#include "home/home_services.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace wendrel::gui {
+
+// The working state of the application's only page and every action on it. It
+// owns, for as long as the page is shown, the working configuration (the last
+// loaded one plus every edit since; the only copy of unsaved edits), the last
+// daemon status, the error text the header shows, the selected rule and the saving
+// flag. Screens only read it and call its actions; each action that changes
+// anything sets the fields together and then emits changed() once.
+//
+// Loading and saving wait for the file system and the network on the event loop,
+// and the user may act in between: loads may overlap (the last to finish decides),
+// and a result that arrives after the page was closed changes nothing.
+class HomePageState : public QObject {
+    Q_OBJECT
+
+public:
+    using ThemeModeCallback = std::function<void(AppThemeMode)>;
+
+    HomePageState(std::shared_ptr<HomeServices> services, QObject* parent = nullptr);
+    ~HomePageState() override;
+
+    // The callback that learns every theme mode the page learns (after a load, or
+    // from the settings dialog). The shell passes a new one on every redraw.
+    void setThemeModeCallback(ThemeModeCallback callback) { m_onThemeModeChanged = std::move(callback); }
+    // The widget the settings dialog opens over.
+    void setDialogParent(QWidget* parent) { m_dialogParent = parent; }
+    // Once the page is no longer shown, results of waits are dropped.
+    void setShown(bool shown) { m_shown = shown; }
+    bool isShown() const { return m_shown; }
+
+    const std::optional<WendrelConfig>& config() const { return m_config; }
+    const std::optional<DaemonStatus>& status() const { return m_status; }
+    const std::optional<std::string>& error() const { return m_error; }
+    std::int64_t selectedIndex() const { return m_selectedIndex; }
+    bool saving() const { return m_saving; }
+    // The configuration file's path as the header shows it, or the error that
+    // stands in its place when there is no home directory.
+    std::expected<std::string, ConfigError> configPath() const { return m_services->configPath(); }
+    // The rule at the selected index, or none without a configuration or rules.
+    const PortRule* selectedRule() const;
+    // The first status entry with the rule's source port.
+    std::optional<RuleStatus> findRuleStatus(const PortRule& rule) const;
+
+    // Actions. The asynchronous ones complete when done and never fail.
+    QCoro::Task<> load();
+    QCoro::Task<> save();
+    QCoro::Task<> openSettings();
+    void addRule();
+    void removeRule(std::int64_t index);
+    void updateSelectedRule(PortRule rule);
+    void select(std::int64_t index);
+
+    // Every rule added with "Add rule" is equal to this one.
+    static PortRule newRuleTemplate();
+
+signals:
+    // The state changed; the page is drawn again from it.
+    void changed();
+
+private:
+    void replaceConfig(WendrelConfig config);
+    void notifyThemeMode(AppThemeMode mode);
+
+    std::shared_ptr<HomeServices> m_services;
+    ThemeModeCallback m_onThemeModeChanged;
+    QPointer<QWidget> m_dialogParent;
+    bool m_shown = true;
+
+    std::optional<WendrelConfig> m_config;
+    std::optional<DaemonStatus> m_status;
+    std::optional<std::string> m_error;
+    std::int64_t m_selectedIndex = 0;
+    bool m_saving = false;
+};
+
+} // namespace wendrel::gui

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "config/wendrel_config.h"
+#include "status/status_models.h"
+
+#include <QCoro/QCoroTask>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace wendrel::gui {
+
+// Everything the home page reaches outside itself: the configuration file (through
+// the store), the daemon (through the control client) and the settings dialog. The
+// application uses the real ones; tests give versions whose answers and timing
+// they control.
+class HomeServices {
+public:
+    virtual ~HomeServices() = default;
+
+    virtual std::expected<std::string, ConfigError> configPath() const = 0;
+    virtual WendrelConfig defaultConfig() const = 0;
+    virtual QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() = 0;
+    virtual QCoro::Task<std::expected<void, ConfigError>> save(WendrelConfig config) = 0;
+    virtual QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) = 0;
+    // Shows the settings dialog over `parent` and waits: the chosen mode, or none
+    // when the dialog was closed without "Apply".
+    virtual QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode initial, QWidget* parent) = 0;
+};
+
+// The store, the control client and the real settings dialog.
+std::shared_ptr<HomeServices> makeDefaultHomeServices();
+
+} // namespace wendrel::gui
