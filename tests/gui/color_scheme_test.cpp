@@ -1,10 +1,11 @@
 // Checks the generated colours against schemes computed by Material's own colour
-// tools for 65 seeds, chosen so that between them they reach every branch of the
-// HCT solver and of the contrast rules. Agreement must be exact: one unit off in
-// a channel means a rounding step differs and would show somewhere else too.
+// tools for the app's seed and 64 more, which between them drive the HCT solver
+// through both its direct solution and its search along the gamut's edge.
+// Agreement must be exact: one unit off in a channel means a step of the maths
+// differs, and it would show in other colours too.
 #include "theme/color_scheme.h"
-#include "theme/dynamic_scheme.h"
 #include "theme/hct.h"
+#include "theme/tonal_spot.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -143,7 +144,7 @@ TEST(ColorScheme, everyRoleOfEverySeedMatchesMaterialsSchemeInBothBrightnesses)
     }
 }
 
-TEST(ColorScheme, comparesEveryRoleTheReferenceListsForTheAppSeed)
+TEST(ColorScheme, everyRoleTheReferenceListsIsCompared)
 {
     // Guards the table above: a role added to the reference but not to
     // ColorScheme would otherwise go unchecked.
@@ -164,7 +165,8 @@ TEST(Hct, hueChromaAndToneOfEachSeedMatchTheReference)
         const std::string seedText = entry.at("seed").get<std::string>();
         SCOPED_TRACE("seed " + seedText);
         const Hct hct = hctFromArgb(parseArgb(seedText));
-        // Only a hue that is wrong by more than rounding noise could change a palette.
+        // Material's tools round pow() differently in the last bit or two; that
+        // noise moves no colour, a real error in the CAM16 maths would.
         EXPECT_NEAR(hct.hue, entry.at("hue").get<double>(), 1e-9);
         EXPECT_NEAR(hct.chroma, entry.at("chroma").get<double>(), 1e-9);
         EXPECT_NEAR(hct.tone, entry.at("tone").get<double>(), 1e-9);
