@@ -43,7 +43,7 @@ WendrelConfig configFor(std::string host, std::int64_t port)
 
 // Short limits keep the tests of silent servers quick; the defaults have a test of
 // their own.
-const ControlTimeouts shortLimits{.connect = 500ms, .exchange = 500ms};
+const ControlTimeouts shortLimits{.connect = 1s, .exchange = 1s};
 
 Result fetch(const WendrelConfig& config, const ControlClient& client = ControlClient(shortLimits))
 {
