@@ -1,16 +1,27 @@
 // The painted controls on Qt's offscreen platform: what they report, how they
 // lay out and what they paint.
 #include "controls/button.h"
+#include "controls/dialog.h"
+#include "controls/drop_down.h"
+#include "controls/drop_down_popup.h"
 #include "controls/flow_layout.h"
 #include "controls/icon_button.h"
 #include "controls/icons.h"
 #include "controls/label.h"
 #include "controls/panel.h"
+#include "controls/segmented_button.h"
 #include "controls/status_chip.h"
+#include "controls/text_field.h"
 #include "theme/theme_context.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -66,6 +77,22 @@ void show(QWidget& widget)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
 }
 
+void showActive(QWidget& widget)
+{
+    widget.show();
+    QApplication::setActiveWindow(&widget);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+}
+
+template<typename T>
+std::vector<T> arguments(const QSignalSpy& spy)
+{
+    std::vector<T> result;
+    for (const QList<QVariant>& call : spy)
+        result.push_back(call.at(0).value<T>());
+    return result;
+}
+
 // A widget with a chosen preferred size, for layouts.
 class Box : public QWidget {
 public:
@@ -79,6 +106,27 @@ public:
 
 private:
     QSize m_hint;
+};
+
+// Counts the key presses of one key that reach it.
+class KeyCounter : public QWidget {
+public:
+    explicit KeyCounter(Qt::Key key)
+        : m_key(key)
+    {
+    }
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == m_key)
+            ++presses;
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    Qt::Key m_key;
 };
 
 } // namespace
@@ -215,6 +263,311 @@ TEST(IconButton, thePaintHelperDrawsTheIconInTheGivenColourAndTheStateLayer)
         EXPECT_NEAR(image.pixelColor(14, 30).alpha(), c.layerAlpha, 1);
         EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);
     }
+}
+
+// --- TextField ------------------------------------------------------------
+
+TEST(TextField, reportsEachUserEditOnceAndNeverItsOwnSetText)
+{
+    struct Case {
+        const char* name;
+        QString start;
+        std::function<void(TextField&)> edit;
+        std::vector<QString> reported;
+    };
+    const Case cases[] = {
+        {"typing", QStringLiteral("ab"),
+         [](TextField& f) { QTest::keyClicks(&f, QStringLiteral("cd")); },
+         {QStringLiteral("abc"), QStringLiteral("abcd")}},
+        {"deleting", QStringLiteral("ab"),
+         [](TextField& f) { QTest::keyClick(&f, Qt::Key_Backspace); }, {QStringLiteral("a")}},
+        {"pasting", QString(),
+         [](TextField& f) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+             QTest::keyClick(&f, Qt::Key_V, Qt::ControlModifier);
+         },
+         {QStringLiteral("pasted")}},
+        {"a key that changes nothing", QStringLiteral("ab"),
+         [](TextField& f) { QTest::keyClick(&f, Qt::Key_Left); }, {}},
+    };
+    for (const TextField::Lines lines : {TextField::Lines::single, TextField::Lines::multi}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lines == TextField::Lines::multi ? " multi" : " single"));
+            TextField field(QStringLiteral("Name"), lines);
+            QSignalSpy edited(&field, &TextField::textEdited);
+            field.setText(c.start);
+            EXPECT_EQ(edited.count(), 0);
+            c.edit(field);
+            EXPECT_EQ(arguments<QString>(edited), c.reported);
+            const QString last = c.reported.empty() ? c.start : c.reported.back();
+            EXPECT_EQ(field.text(), last);
+
+            edited.clear();
+            field.setText(QStringLiteral("replaced"));
+            field.setText(QString());
+            EXPECT_EQ(edited.count(), 0);
+        }
+    }
+}
+
+TEST(TextField, keysReachTheEditorOnceWhetherSentToTheFieldOrTheEditor)
+{
+    struct Case {
+        const char* name;
+        bool focused;
+        bool toEditor;
+    };
+    const Case cases[] = {
+        {"to the field, unfocused", false, false},
+        {"to the field, focused", true, false},
+        {"to the editor, focused", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyCounter window(Qt::Key_Return);
+        auto* layout = new QVBoxLayout(&window);
+        auto* other = new Button(QStringLiteral("Other"), Button::Kind::text, &window);
+        auto* field = new TextField(QStringLiteral("Command"), TextField::Lines::single, &window);
+        layout->addWidget(other);
+        layout->addWidget(field);
+        showActive(window);
+        if (c.focused)
+            field->setFocus();
+        else
+            other->setFocus();
+        ASSERT_EQ(field->editor()->hasFocus(), c.focused);
+        QSignalSpy edited(field, &TextField::textEdited);
+        QWidget* target = c.toEditor ? field->editor() : field;
+
+        QTest::keyClicks(target, QStringLiteral("ab"));
+        EXPECT_EQ(field->text(), QStringLiteral("ab"));
+        EXPECT_EQ(edited.count(), 2);
+        // Return reaches the editor once, which leaves it to the parents, once.
+        auto* lineEdit = qobject_cast<QLineEdit*>(field->editor());
+        ASSERT_NE(lineEdit, nullptr);
+        QSignalSpy returned(lineEdit, &QLineEdit::returnPressed);
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_EQ(returned.count(), 1);
+        EXPECT_EQ(window.presses, 1);
+        EXPECT_EQ(field->text(), QStringLiteral("ab"));
+    }
+}
+
+TEST(TextField, onlyAMultiLineFieldTakesReturnAsANewLine)
+{
+    struct Case {
+        const char* name;
+        TextField::Lines lines;
+        QString text;
+        int edits;
+    };
+    const Case cases[] = {
+        {"multi-line", TextField::Lines::multi, QStringLiteral("a\nb"), 3},
+        {"single-line", TextField::Lines::single, QStringLiteral("ab"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextField field(QStringLiteral("Args (newline separated)"), c.lines);
+        QSignalSpy edited(&field, &TextField::textEdited);
+        QTest::keyClick(&field, Qt::Key_A);
+        QTest::keyClick(&field, Qt::Key_Return);
+        QTest::keyClick(&field, Qt::Key_B);
+        EXPECT_EQ(field.text(), c.text);
+        EXPECT_EQ(edited.count(), c.edits);
+    }
+}
+
+TEST(TextField, aMultiLineFieldStaysFourLinesHighAndScrollsLongerText)
+{
+    TextField field(QStringLiteral("Args (newline separated)"), TextField::Lines::multi);
+    field.resize(320, field.sizeHint().height());
+    show(field);
+    const int height = field.sizeHint().height();
+    const int lineSpacing = QFontMetrics(field.editor()->font()).lineSpacing();
+    EXPECT_GE(field.editor()->height(), 4 * lineSpacing);
+    EXPECT_LT(field.editor()->height(), 5 * lineSpacing);
+
+    QStringList lines;
+    for (int i = 0; i < 12; ++i)
+        lines << QStringLiteral("--arg-%1").arg(i);
+    field.setText(lines.join(u'\n'));
+    EXPECT_EQ(field.sizeHint().height(), height);
+    auto* editor = qobject_cast<QPlainTextEdit*>(field.editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GT(editor->verticalScrollBar()->maximum(), 0);
+}
+
+TEST(TextField, isNamedByItsLabelAndFollowsTheTheme)
+{
+    ThemeContext context;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new TextField(QStringLiteral("Source host"));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Source host"));
+    EXPECT_EQ(field->editor()->accessibleName(), QStringLiteral("Source host"));
+    field->setLabel(QStringLiteral("Target host"));
+    EXPECT_EQ(field->editor()->accessibleName(), QStringLiteral("Target host"));
+
+    context.setTheme(Theme::build(Brightness::dark), false);
+    context.install(&window);
+    // Added after the context: it takes the theme when shown.
+    layout->addWidget(field);
+    show(window);
+    const auto textColor = [&] { return field->editor()->palette().color(QPalette::Text); };
+    EXPECT_EQ(textColor(), Theme::rgba(context.theme().colors.onSurface));
+
+    context.setTheme(Theme::build(Brightness::light), false);
+    EXPECT_EQ(textColor(), Theme::rgba(context.theme().colors.onSurface));
+}
+
+// --- DropDown -------------------------------------------------------------
+
+TEST(DropDown, reportsTheItemTheUserChooses)
+{
+    const auto clickItem = [](DropDown& d, int index) {
+        DropDownPopup* popup = d.popup();
+        ASSERT_NE(popup, nullptr);
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->itemRect(index).center());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(DropDown&)> act;
+        std::vector<int> activated;
+        int current;
+    };
+    const Case cases[] = {
+        {"a click on another item",
+         [&](DropDown& d) {
+             QTest::mouseClick(&d, Qt::LeftButton);
+             clickItem(d, 1);
+         },
+         {1}, 1},
+        {"a click on the current item",
+         [&](DropDown& d) {
+             QTest::mouseClick(&d, Qt::LeftButton);
+             clickItem(d, 0);
+         },
+         {0}, 0},
+        {"keys",
+         [](DropDown& d) {
+             QTest::keyClick(&d, Qt::Key_Down);
+             ASSERT_NE(d.popup(), nullptr);
+             QTest::keyClick(d.popup(), Qt::Key_Down);
+             QTest::keyClick(d.popup(), Qt::Key_Return);
+         },
+         {1}, 1},
+        {"escape",
+         [](DropDown& d) {
+             QTest::keyClick(&d, Qt::Key_Space);
+             ASSERT_NE(d.popup(), nullptr);
+             QTest::keyClick(d.popup(), Qt::Key_Down);
+             QTest::keyClick(d.popup(), Qt::Key_Escape);
+         },
+         {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* dropDown = new DropDown(&window);
+        dropDown->setItems({QStringLiteral("health_url"), QStringLiteral("stdout_regex")});
+        layout->addWidget(dropDown);
+        window.resize(300, 120);
+        show(window);
+        QSignalSpy activated(dropDown, &DropDown::activated);
+        c.act(*dropDown);
+        EXPECT_EQ(arguments<int>(activated), c.activated);
+        EXPECT_EQ(dropDown->currentIndex(), c.current);
+        EXPECT_EQ(dropDown->popup(), nullptr);
+        EXPECT_EQ(dropDown->accessibleName(), dropDown->currentText());
+    }
+}
+
+TEST(DropDown, programmaticChangesReportNothing)
+{
+    DropDown dropDown;
+    QSignalSpy activated(&dropDown, &DropDown::activated);
+    EXPECT_EQ(dropDown.currentIndex(), -1);
+    dropDown.setItems({QStringLiteral("health_url"), QStringLiteral("stdout_regex")});
+    EXPECT_EQ(dropDown.currentIndex(), 0);
+    dropDown.setCurrentIndex(1);
+    EXPECT_EQ(dropDown.currentIndex(), 1);
+    EXPECT_EQ(dropDown.currentText(), QStringLiteral("stdout_regex"));
+    dropDown.setCurrentIndex(2);
+    dropDown.setCurrentIndex(-1);
+    EXPECT_EQ(dropDown.currentIndex(), 1);
+    dropDown.setItems({QStringLiteral("only")});
+    EXPECT_EQ(dropDown.currentIndex(), 0);
+    EXPECT_EQ(activated.count(), 0);
+}
+
+// --- SegmentedButton ------------------------------------------------------
+
+TEST(SegmentedButton, alwaysHasExactlyOneSelectedAndReportsOnlyRealChanges)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> clicks;
+        std::vector<int> reported;
+        int selected;
+    };
+    const Case cases[] = {
+        {"another segment", {2}, {2}, 2},
+        {"the selected segment", {0}, {}, 0},
+        {"there and back", {2, 2, 1, 0, 0}, {2, 1, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegmentedButton segmented;
+        segmented.setSegments({QStringLiteral("System"), QStringLiteral("Light"),
+                               QStringLiteral("Dark")});
+        show(segmented);
+        QSignalSpy changed(&segmented, &SegmentedButton::selectionChanged);
+        for (const int index : c.clicks) {
+            QTest::mouseClick(segmented.segment(index), Qt::LeftButton);
+            int checked = 0;
+            for (int i = 0; i < segmented.count(); ++i)
+                checked += segmented.segment(i)->isChecked() ? 1 : 0;
+            EXPECT_EQ(checked, 1);
+            EXPECT_TRUE(segmented.segment(segmented.selected())->isChecked());
+        }
+        EXPECT_EQ(arguments<int>(changed), c.reported);
+        EXPECT_EQ(segmented.selected(), c.selected);
+    }
+}
+
+TEST(SegmentedButton, segmentsAreNamedAndChosenByKeyboard)
+{
+    SegmentedButton segmented;
+    segmented.setSegments({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")});
+    segmented.setSelected(2);
+    show(segmented);
+    EXPECT_EQ(segmented.findChild<QAbstractButton*>(QStringLiteral("segment-1")), segmented.segment(1));
+    EXPECT_EQ(segmented.segment(1)->accessibleName(), QStringLiteral("Light"));
+    // Equal widths, side by side.
+    EXPECT_EQ(segmented.segment(0)->width(), segmented.segment(2)->width());
+    EXPECT_EQ(segmented.segment(1)->x(), segmented.segment(0)->geometry().right() + 1);
+
+    QSignalSpy changed(&segmented, &SegmentedButton::selectionChanged);
+    QTest::keyClick(segmented.segment(0), Qt::Key_Space);
+    QTest::keyClick(segmented.segment(1), Qt::Key_Return);
+    QTest::keyClick(segmented.segment(1), Qt::Key_Return);
+    EXPECT_EQ(arguments<int>(changed), (std::vector<int>{0, 1}));
+}
+
+TEST(SegmentedButton, programmaticSelectionReportsNothingAndIgnoresUnknownSegments)
+{
+    SegmentedButton segmented;
+    segmented.setSegments({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")});
+    QSignalSpy changed(&segmented, &SegmentedButton::selectionChanged);
+    EXPECT_EQ(segmented.selected(), 0);
+    segmented.setSelected(1);
+    segmented.setSelected(3);
+    segmented.setSelected(-1);
+    EXPECT_EQ(segmented.selected(), 1);
+    EXPECT_TRUE(segmented.segment(1)->isChecked());
+    EXPECT_FALSE(segmented.segment(0)->isChecked());
+    EXPECT_EQ(changed.count(), 0);
 }
 
 // --- FlowLayout -----------------------------------------------------------
@@ -409,6 +762,58 @@ TEST(StatusChip, paintsAPillInTheChipColourOfTheBrightness)
         EXPECT_TRUE(near(paintedAt(chip, QPoint(6, chip.height() / 2)), c.background));
         EXPECT_TRUE(near(paintedAt(chip, QPoint(1, 1)), backdrop));
     }
+}
+
+// --- Dialog ---------------------------------------------------------------
+
+TEST(Dialog, closesWithTheResultOfTheActionChosen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Dialog&, Button* cancel, Button* apply)> act;
+        int result;
+    };
+    const Case cases[] = {
+        {"apply", [](Dialog&, Button*, Button* apply) { QTest::mouseClick(apply, Qt::LeftButton); },
+         QDialog::Accepted},
+        {"cancel", [](Dialog&, Button* cancel, Button*) { QTest::mouseClick(cancel, Qt::LeftButton); },
+         QDialog::Rejected},
+        {"escape", [](Dialog& d, Button*, Button*) { QTest::keyClick(&d, Qt::Key_Escape); },
+         QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialog dialog(QStringLiteral("Settings"));
+        Button* cancel = dialog.addAction(QStringLiteral("Cancel"), Button::Kind::text, QDialog::Rejected);
+        Button* apply = dialog.addAction(QStringLiteral("Apply"), Button::Kind::filled, QDialog::Accepted);
+        dialog.setResult(-1);
+        dialog.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        c.act(dialog, cancel, apply);
+        EXPECT_EQ(dialog.result(), c.result);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+TEST(Dialog, laysOutTitleContentAndActionsFromTopToBottom)
+{
+    Dialog dialog(QStringLiteral("Settings"));
+    auto* content = new Label(QStringLiteral("Theme"));
+    dialog.contentLayout()->addWidget(content);
+    Button* cancel = dialog.addAction(QStringLiteral("Cancel"), Button::Kind::text, QDialog::Rejected);
+    Button* apply = dialog.addAction(QStringLiteral("Apply"), Button::Kind::filled, QDialog::Accepted);
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* title = dialog.findChild<QLabel*>(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Settings"));
+    EXPECT_EQ(dialog.accessibleName(), QStringLiteral("Settings"));
+    EXPECT_LT(title->geometry().bottom(), content->geometry().top());
+    EXPECT_LT(content->geometry().bottom(), apply->geometry().top());
+    // Actions in the order added, ending at the right.
+    EXPECT_LT(cancel->geometry().right(), apply->geometry().left());
+    EXPECT_EQ(apply->geometry().right(), dialog.width() - 1 - 24);
+    dialog.reject();
 }
 
 // --- Label ----------------------------------------------------------------
