@@ -5,8 +5,6 @@
 #include "theme/theme_context.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace wendrel::gui {
@@ -33,7 +31,22 @@ void setTextColor(QLabel* l, const QColor& color)
     l->setPalette(palette);
 }
 
+Button* actionButton(const QString& label, Button::Kind kind, const QString& icon, const QString& name, QWidget* parent)
+{
+    auto* button = new Button(label, kind, parent);
+    button->setIconName(icon);
+    button->setObjectName(name);
+    return button;
+}
+
 } // namespace
+
+QColor translucentSurface(const Theme& theme, float opacity)
+{
+    QColor color = Theme::rgba(theme.colors.surface);
+    color.setAlphaF(opacity);
+    return color;
+}
 
 HeaderText::HeaderText(QWidget* parent)
     : QWidget(parent)
@@ -93,18 +106,18 @@ void HeaderText::applyTheme()
 }
 
 Header::Header(QWidget* parent)
-    : QWidget(parent)
+    : Panel(parent)
     , m_text(new HeaderText(this))
-    , m_settings(new Button(Button::Kind::tonal, icons::Palette, "Settings", this))
-    , m_addRule(new Button(Button::Kind::tonal, icons::AddCircleOutline, "Add rule", this))
-    , m_refresh(new Button(Button::Kind::tonal, icons::Refresh, "Refresh", this))
-    , m_save(new Button(Button::Kind::filled, icons::Save, "Save config", this))
+    , m_settings(actionButton("Settings", Button::Kind::tonal, "palette", "settingsButton", this))
+    , m_addRule(actionButton("Add rule", Button::Kind::tonal, "add_circle_outline", "addRuleButton", this))
+    , m_refresh(actionButton("Refresh", Button::Kind::tonal, "refresh", "refreshButton", this))
+    , m_save(actionButton("Save config", Button::Kind::filled, "save", "saveButton", this))
 {
     setObjectName("header");
-    m_settings->setObjectName("settingsButton");
-    m_addRule->setObjectName("addRuleButton");
-    m_refresh->setObjectName("refreshButton");
-    m_save->setObjectName("saveButton");
+    setAccessibleName("Header");
+    setFill([](const Theme& theme) { return translucentSurface(theme, 0.82f); });
+    setRadius(24);
+    setShadow(Shadow{.color = QColor(0, 0, 0, 26), .offset = QPointF(0, 10), .blurRadius = 24});
     connect(m_settings, &Button::clicked, this, &Header::settingsPressed);
     connect(m_addRule, &Button::clicked, this, &Header::addRulePressed);
     connect(m_refresh, &Button::clicked, this, &Header::refreshPressed);
@@ -117,7 +130,7 @@ Header::Header(QWidget* parent)
 void Header::present(const QString& configPath, bool saving, const std::optional<QString>& error)
 {
     m_text->present(configPath, error);
-    m_save->setText(saving ? "Saving..." : "Save config");
+    m_save->setLabel(saving ? "Saving..." : "Save config");
     m_save->setEnabled(!saving);
 }
 
@@ -164,22 +177,13 @@ int Header::arrange(int width, bool rowForm)
     return y + lineHeight + cardMargin;
 }
 
-void Header::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Theme::rgba(ThemeContext::of(this).colors.surface);
-    fill.setAlphaF(0.82f);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 24, 24);
-    painter.fillPath(shape, fill);
-}
-
 EmptyPanel::EmptyPanel(QWidget* parent)
-    : QWidget(parent)
+    : Panel(parent)
     , m_text(new QLabel("Add a rule to start mapping source ports to target ports.", this))
 {
     setObjectName("emptyPanel");
+    setFill([](const Theme& theme) { return translucentSurface(theme, 0.88f); });
+    setRadius(24);
     m_text->setObjectName("emptyPanelText");
     m_text->setAccessibleName(m_text->text());
     m_text->setAlignment(Qt::AlignCenter);
@@ -193,7 +197,7 @@ bool EmptyPanel::event(QEvent* event)
 {
     if (event->type() == ThemeContext::changeEventType())
         applyTheme();
-    return QWidget::event(event);
+    return Panel::event(event);
 }
 
 void EmptyPanel::applyTheme()
@@ -201,17 +205,6 @@ void EmptyPanel::applyTheme()
     const Theme& theme = ThemeContext::of(this);
     m_text->setFont(theme.text.bodyMedium);
     setTextColor(m_text, Theme::rgba(theme.colors.onSurface));
-}
-
-void EmptyPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Theme::rgba(ThemeContext::of(this).colors.surface);
-    fill.setAlphaF(0.88f);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 24, 24);
-    painter.fillPath(shape, fill);
 }
 
 } // namespace wendrel::gui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/panel.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -9,6 +11,9 @@ class QLabel;
 namespace wendrel::gui {
 
 class Button;
+
+// The theme's surface colour at an opacity: the translucent cards of the page.
+QColor translucentSurface(const Theme& theme, float opacity);
 
 // The header's text block: title, tag line, the configuration file's path and,
 // only while there is one, the error text in red.
@@ -37,7 +42,7 @@ private:
 // The header card: the text block and the four actions. At a window width of 980
 // or more the buttons stand in one line to the right of the text; below that they
 // flow under it, wrapping as needed.
-class Header : public QWidget {
+class Header : public Panel {
     Q_OBJECT
 
 public:
@@ -60,9 +65,6 @@ signals:
     void refreshPressed();
     void savePressed();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     HeaderText* m_text;
     Button* m_settings;
@@ -73,14 +75,13 @@ private:
 };
 
 // Stands in the editor's place while no rule is selected.
-class EmptyPanel : public QWidget {
+class EmptyPanel : public Panel {
     Q_OBJECT
 
 public:
     explicit EmptyPanel(QWidget* parent = nullptr);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

@@ -5,13 +5,12 @@
 #include "controls/flow_layout.h"
 #include "controls/status_chip.h"
 #include "controls/text_field.h"
+#include "home/header.h"
 #include "theme/theme_context.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -95,7 +94,7 @@ QWidget* fieldRow(QVBoxLayout* form)
 } // namespace
 
 RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
-    : QWidget(parent)
+    : Panel(parent)
     , m_onChanged(std::move(onChanged))
     , m_heading(new QLabel)
     , m_controlApi(new QLabel)
@@ -103,6 +102,8 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
 {
     setObjectName("ruleEditor");
     setAccessibleName("Rule editor");
+    setFill([](const Theme& theme) { return translucentSurface(theme, 0.88f); });
+    setRadius(24);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
@@ -121,24 +122,22 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     form->setSpacing(0);
     scroll->setWidget(column);
 
-    const Theme& theme = ThemeContext::of(this);
     m_heading->setObjectName("ruleHeading");
-    m_heading->setFont(theme.text.headlineSmall);
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setWordWrap(true);
     form->addWidget(m_heading);
     form->addSpacing(6);
     m_controlApi->setObjectName("controlApi");
-    m_controlApi->setFont(theme.text.bodySmall);
     m_controlApi->setTextFormat(Qt::PlainText);
     form->addWidget(m_controlApi);
     form->addSpacing(12);
 
     auto* chips = new QWidget;
     chips->setObjectName("statusChips");
-    auto* chipFlow = new FlowLayout(chips, 10, 10);
+    auto* chipFlow = new FlowLayout(10, 10, chips);
+    chipFlow->setContentsMargins(0, 0, 0, 0);
     for (const char* label : {"listener", "process", "ready", "active", "pid"}) {
-        auto* chip = new StatusChip;
+        auto* chip = new StatusChip(label, QString());
         chip->setObjectName(QString("chip_") + label);
         chipFlow->addWidget(chip);
         m_chips.push_back(chip);
@@ -199,6 +198,26 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
         row, "Stdout regex", 1, [](const PortRule& r) { return text(r.readiness.regex); },
         readinessEdit(&ReadinessCheck::regex));
     form->addStretch(1);
+    applyTheme();
+}
+
+bool RuleEditor::event(QEvent* event)
+{
+    if (event->type() == ThemeContext::changeEventType())
+        applyTheme();
+    return Panel::event(event);
+}
+
+void RuleEditor::applyTheme()
+{
+    const Theme& theme = ThemeContext::of(this);
+    m_heading->setFont(theme.text.headlineSmall);
+    m_controlApi->setFont(theme.text.bodySmall);
+    for (QLabel* label : {m_heading, m_controlApi}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Theme::rgba(theme.colors.onSurface));
+        label->setPalette(palette);
+    }
 }
 
 RuleEditor::~RuleEditor() = default;
@@ -206,8 +225,7 @@ RuleEditor::~RuleEditor() = default;
 void RuleEditor::addField(QWidget* row, const QString& label, int lines, std::function<QString(const PortRule&)> shown,
                           std::function<PortRule(const PortRule&, const QString&)> edited)
 {
-    auto* control = new TextField(lines > 1 ? TextField::Kind::multiLine : TextField::Kind::singleLine);
-    control->setLabel(label);
+    auto* control = new TextField(label, lines > 1 ? TextField::Lines::multi : TextField::Lines::single);
     control->setObjectName(label);
     row->layout()->addWidget(control);
     static_cast<QHBoxLayout*>(row->layout())->setAlignment(control, Qt::AlignTop);
@@ -234,9 +252,8 @@ void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& 
         QString::number(status ? status->activeConnections : 0),
         status && status->pid ? QString::number(*status->pid) : "-",
     };
-    const char* labels[] = {"listener", "process", "ready", "active", "pid"};
     for (std::size_t i = 0; i < m_chips.size(); ++i)
-        m_chips[i]->setText(QString(labels[i]) + ": " + values[i]);
+        m_chips[i]->setValue(values[i]);
 
     for (const auto& field : m_fields) {
         const QString value = field->shown(rule);
@@ -294,17 +311,6 @@ ImmutableList<std::string> RuleEditor::readArgs(const QString& typed)
             args.append(piece.toStdString());
     }
     return std::move(args).build();
-}
-
-void RuleEditor::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Theme::rgba(ThemeContext::of(this).colors.surface);
-    fill.setAlphaF(0.88f);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 24, 24);
-    painter.fillPath(shape, fill);
 }
 
 } // namespace wendrel::gui

@@ -3,6 +3,8 @@
 #include "config/wendrel_config.h"
 #include "status/status_models.h"
 
+#include "controls/panel.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -29,7 +31,7 @@ class TextField;
 // value it shows: while that stays the same the control keeps its own text (a
 // number field showing "80a" keeps it while the rule keeps its number); when it
 // changes, the control starts again from the new value.
-class RuleEditor : public QWidget {
+class RuleEditor : public Panel {
     Q_OBJECT
 
 public:
@@ -56,10 +58,11 @@ public:
     static ImmutableList<std::string> readArgs(const QString& text);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct Field;
+    void applyTheme();
     void addField(QWidget* row, const QString& label, int lines, std::function<QString(const PortRule&)> shown,
                   std::function<PortRule(const PortRule&, const QString&)> edited);
     void hand(PortRule rule);

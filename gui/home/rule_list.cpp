@@ -1,6 +1,6 @@
 #include "home/rule_list.h"
 
-#include "controls/icons.h"
+#include "controls/icon_button.h"
 #include "theme/theme_context.h"
 
 #include <QKeyEvent>
@@ -94,15 +94,8 @@ void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (removable) {
         const QRect button = deleteButtonRect(option.rect, name);
         nameWidth -= deleteButtonSize;
-        if (m_hoveredDelete == index.row()) {
-            QColor layer = selected ? onSurface : QColor(Qt::white);
-            layer.setAlphaF(0.08f);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(layer);
-            painter->drawEllipse(button);
-        }
-        icons::paint(*painter, QRectF(button).adjusted(8, 8, -8, -8), icons::Delete,
-                     selected ? onSurface : QColor(Qt::white));
+        IconButton::paint(*painter, QRectF(button), "delete_outline", selected ? onSurface : QColor(Qt::white),
+                          {.hovered = m_hoveredDelete == index.row()});
     }
 
     painter->setFont(name);
@@ -229,12 +222,15 @@ void RuleListView::keyPressEvent(QKeyEvent* event)
 }
 
 RuleListPanel::RuleListPanel(QWidget* parent)
-    : QWidget(parent)
+    : Panel(parent)
     , m_view(new RuleListView(this))
     , m_empty(new QLabel("No rules yet", this))
     , m_stack(new QStackedLayout(this))
 {
     setObjectName("ruleListPanel");
+    setAccessibleName("Rule list");
+    setRadius(24);
+    setFill([](const Theme& theme) { return theme.byBrightness(0xFF0F3D3E, 0xFF11282C); });
     m_empty->setObjectName("noRulesText");
     m_empty->setAccessibleName("No rules yet");
     m_empty->setAlignment(Qt::AlignCenter);
@@ -250,16 +246,6 @@ void RuleListPanel::present(const std::optional<WendrelConfig>& config, const st
     static const ImmutableList<PortRule> none;
     m_view->ruleModel().update(config ? config->rules : none, status, selectedIndex);
     m_stack->setCurrentWidget(m_view->ruleModel().rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_view);
-}
-
-void RuleListPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const Theme& theme = ThemeContext::of(this);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 24, 24);
-    painter.fillPath(shape, theme.isDark() ? QColor(0xFF11282C) : QColor(0xFF0F3D3E));
 }
 
 } // namespace wendrel::gui

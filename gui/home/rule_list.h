@@ -2,6 +2,8 @@
 
 #include "home/rule_list_model.h"
 
+#include "controls/panel.h"
+
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -73,7 +75,7 @@ private:
 };
 
 // The rule list's panel: dark teal, rounded, holding the cards or "No rules yet".
-class RuleListPanel : public QWidget {
+class RuleListPanel : public Panel {
     Q_OBJECT
 
 public:
@@ -82,9 +84,6 @@ public:
     void present(const std::optional<WendrelConfig>& config, const std::optional<DaemonStatus>& status,
                  std::int64_t selectedIndex);
     RuleListView& view() { return *m_view; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     RuleListView* m_view;

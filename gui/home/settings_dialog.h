@@ -2,20 +2,20 @@
 
 #include "config/wendrel_config.h"
 
+#include "controls/dialog.h"
+
 #include <QCoro/QCoroTask>
-#include <QDialog>
 
 #include <optional>
 
 namespace wendrel::gui {
 
-class Button;
 class SegmentedButton;
 
 // The modal settings dialog: the theme mode as three segments. It owns only its
 // own copy of the choice, from opening until it closes; "Apply" returns it, and
 // "Cancel" or any other way of closing returns nothing.
-class SettingsDialog : public QDialog {
+class SettingsDialog : public Dialog {
     Q_OBJECT
 
 public:
@@ -29,14 +29,11 @@ public:
     // Shows a dialog over `parent` and waits for it to close.
     static QCoro::Task<std::optional<AppThemeMode>> ask(AppThemeMode initialMode, QWidget* parent);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     AppThemeMode m_themeMode;
     SegmentedButton* m_segments;
-    Button* m_cancel;
-    Button* m_apply;
+    Button* m_cancel = nullptr;
+    Button* m_apply = nullptr;
 };
 
 } // namespace wendrel::gui

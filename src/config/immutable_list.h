@@ -15,8 +15,8 @@ namespace wendrel {
 // every keystroke, and that must not deep-copy thousands of rules.
 template <typename T>
 class ImmutableList {
-    using Slot = std::shared_ptr<const T>;
-    using Slots = std::vector<Slot>;
+    using Cell = std::shared_ptr<const T>;
+    using Cells = std::vector<Cell>;
 
 public:
     class const_iterator {
@@ -46,8 +46,8 @@ public:
 
     private:
         friend class ImmutableList;
-        explicit const_iterator(typename Slots::const_iterator it) : m_it(it) {}
-        typename Slots::const_iterator m_it;
+        explicit const_iterator(typename Cells::const_iterator it) : m_it(it) {}
+        typename Cells::const_iterator m_it;
     };
     using iterator = const_iterator;
     using value_type = T;
@@ -56,58 +56,58 @@ public:
     ImmutableList() = default;
     ImmutableList(std::initializer_list<T> items)
     {
-        Slots slots;
-        slots.reserve(items.size());
+        Cells cells;
+        cells.reserve(items.size());
         for (const T& item : items)
-            slots.push_back(std::make_shared<const T>(item));
-        adopt(std::move(slots));
+            cells.push_back(std::make_shared<const T>(item));
+        adopt(std::move(cells));
     }
     explicit ImmutableList(std::vector<T> items)
     {
-        Slots slots;
-        slots.reserve(items.size());
+        Cells cells;
+        cells.reserve(items.size());
         for (T& item : items)
-            slots.push_back(std::make_shared<const T>(std::move(item)));
-        adopt(std::move(slots));
+            cells.push_back(std::make_shared<const T>(std::move(item)));
+        adopt(std::move(cells));
     }
 
     // Collects elements one by one and then freezes them into a list.
     class Builder {
     public:
-        void reserve(std::size_t n) { m_slots.reserve(n); }
-        void append(T item) { m_slots.push_back(std::make_shared<const T>(std::move(item))); }
-        ImmutableList build() && { ImmutableList list; list.adopt(std::move(m_slots)); return list; }
+        void reserve(std::size_t n) { m_cells.reserve(n); }
+        void append(T item) { m_cells.push_back(std::make_shared<const T>(std::move(item))); }
+        ImmutableList build() && { ImmutableList list; list.adopt(std::move(m_cells)); return list; }
 
     private:
-        Slots m_slots;
+        Cells m_cells;
     };
 
-    std::size_t size() const { return m_slots ? m_slots->size() : 0; }
+    std::size_t size() const { return m_cells ? m_cells->size() : 0; }
     bool empty() const { return size() == 0; }
-    const T& operator[](std::size_t i) const { return *(*m_slots)[i]; }
-    const T& front() const { return *m_slots->front(); }
-    const T& back() const { return *m_slots->back(); }
-    const_iterator begin() const { return const_iterator(slots().begin()); }
-    const_iterator end() const { return const_iterator(slots().end()); }
+    const T& operator[](std::size_t i) const { return *(*m_cells)[i]; }
+    const T& front() const { return *m_cells->front(); }
+    const T& back() const { return *m_cells->back(); }
+    const_iterator begin() const { return const_iterator(cells().begin()); }
+    const_iterator end() const { return const_iterator(cells().end()); }
 
     // A new list with the element at `index` replaced; the others are shared.
     ImmutableList replaced(std::size_t index, T item) const
     {
-        Slots copy = slots();
+        Cells copy = cells();
         copy.at(index) = std::make_shared<const T>(std::move(item));
         return fromSlots(std::move(copy));
     }
     ImmutableList appended(T item) const
     {
-        Slots copy;
+        Cells copy;
         copy.reserve(size() + 1);
-        copy.insert(copy.end(), slots().begin(), slots().end());
+        copy.insert(copy.end(), cells().begin(), cells().end());
         copy.push_back(std::make_shared<const T>(std::move(item)));
         return fromSlots(std::move(copy));
     }
     ImmutableList removed(std::size_t index) const
     {
-        Slots copy = slots();
+        Cells copy = cells();
         copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(index));
         return fromSlots(std::move(copy));
     }
@@ -115,22 +115,22 @@ public:
     std::vector<T> toVector() const { return std::vector<T>(begin(), end()); }
 
     // True when both lists are the very same storage (not just equal contents).
-    bool sharesStorageWith(const ImmutableList& other) const { return m_slots == other.m_slots; }
+    bool sharesStorageWith(const ImmutableList& other) const { return m_cells == other.m_cells; }
     // True when the element at `index` is the very same object in both lists.
     bool sharesElementWith(const ImmutableList& other, std::size_t index) const
     {
-        return (*m_slots)[index] == (*other.m_slots)[index];
+        return (*m_cells)[index] == (*other.m_cells)[index];
     }
 
     friend bool operator==(const ImmutableList& a, const ImmutableList& b)
     {
-        if (a.m_slots == b.m_slots)
+        if (a.m_cells == b.m_cells)
             return true;
         if (a.size() != b.size())
             return false;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            const Slot& x = (*a.m_slots)[i];
-            const Slot& y = (*b.m_slots)[i];
+            const Cell& x = (*a.m_cells)[i];
+            const Cell& y = (*b.m_cells)[i];
             if (x != y && !(*x == *y))
                 return false;
         }
@@ -138,25 +138,25 @@ public:
     }
 
 private:
-    static const Slots& emptySlots()
+    static const Cells& emptyCells()
     {
-        static const Slots none;
+        static const Cells none;
         return none;
     }
-    const Slots& slots() const { return m_slots ? *m_slots : emptySlots(); }
-    void adopt(Slots slots)
+    const Cells& cells() const { return m_cells ? *m_cells : emptyCells(); }
+    void adopt(Cells cells)
     {
-        if (!slots.empty())
-            m_slots = std::make_shared<const Slots>(std::move(slots));
+        if (!cells.empty())
+            m_cells = std::make_shared<const Cells>(std::move(cells));
     }
-    static ImmutableList fromSlots(Slots slots)
+    static ImmutableList fromSlots(Cells cells)
     {
         ImmutableList list;
-        list.adopt(std::move(slots));
+        list.adopt(std::move(cells));
         return list;
     }
 
-    std::shared_ptr<const Slots> m_slots;
+    std::shared_ptr<const Cells> m_cells;
 };
 
 } // namespace wendrel

@@ -98,14 +98,14 @@ TEST_F(HomePageTest, theSaveButtonReadsSavingAndIsDisabledWhileSaving)
     services->nextSaveGate = &writing;
     Button* save = p.header().saveButton();
     QTest::mouseClick(save, Qt::LeftButton);
-    EXPECT_EQ(save->text(), "Saving...");
+    EXPECT_EQ(save->label(), "Saving...");
     EXPECT_FALSE(save->isEnabled());
     QTest::mouseClick(save, Qt::LeftButton);
     QTest::keyClick(&p, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(count("save"), 1) << "no second save while one runs";
     EXPECT_TRUE(p.header().refreshButton()->isEnabled());
     writing.open();
-    EXPECT_EQ(save->text(), "Save config");
+    EXPECT_EQ(save->label(), "Save config");
     EXPECT_TRUE(save->isEnabled());
 }
 

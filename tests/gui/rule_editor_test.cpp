@@ -50,11 +50,17 @@ public:
         editor.show();
     }
 
+    // Types `keys`, a line feed as the Return key.
     void type(const QString& label, const QString& keys)
     {
         TextField* field = editor.field(label);
         field->setFocus();
-        QTest::keyClicks(field->editor(), keys);
+        const QStringList lines = keys.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(field->editor(), Qt::Key_Return);
+            QTest::keyClicks(field->editor(), lines[i]);
+        }
     }
     void replaceText(const QString& label, const QString& keys)
     {
@@ -62,7 +68,7 @@ public:
         field->setFocus();
         QTest::keyClick(field->editor(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(field->editor(), Qt::Key_Backspace);
-        QTest::keyClicks(field->editor(), keys);
+        type(label, keys);
     }
     QString shown(const QString& label) const { return editor.field(label)->text(); }
     const PortRule& last() const { return handed.back(); }
@@ -153,7 +159,7 @@ TEST(RuleEditor, numberFieldsReadIntegersAndOtherwiseKeepTheRulesValueAndTheType
         // key passes through 0 and 1 and ends with the text "1F" (not a number).
         {"0x1F", 1, "1F"},
         {"80a", 80, "80a"},
-        {"", 900, ""},
+        {"", 300, ""},
         {"99999999999999999999", 999999999999999999, "99999999999999999999"},
         {"70000", 70000, "70000"},
     };

@@ -4,6 +4,7 @@
 #include "home/rule_list.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
