@@ -54,7 +54,8 @@ Figures typeInto(int rules, int keystrokes)
     auto* page = new HomePage(std::make_shared<MemoryServices>(bench::sampleConfig(rules)), &window);
     page->resize(window.size());
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "the window was never exposed\n");
     page->state().select(rules / 2);
     QCoreApplication::processEvents();
 
@@ -84,7 +85,9 @@ Figures typeInto(int rules, int keystrokes)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     registerAppFonts();
     std::printf("%-8s %12s %12s\n", "rules", "median ms", "p99 ms");

@@ -31,16 +31,11 @@ QFont statusFont(const Theme& theme)
     return font;
 }
 
-bool isLastRow(const QModelIndex& index)
-{
-    return index.row() == index.model()->rowCount() - 1;
-}
-
 } // namespace
 
-QRect RuleCardDelegate::cardRect(const QRect& rowRect, bool lastRow)
+QRect RuleCardDelegate::cardRect(const QRect& rowRect)
 {
-    return rowRect.adjusted(0, 0, 0, lastRow ? 0 : -gap);
+    return rowRect.adjusted(0, 0, 0, -gap);
 }
 
 int RuleCardDelegate::rowLineHeight(const QFont& font, bool withButton) const
@@ -52,7 +47,7 @@ int RuleCardDelegate::rowLineHeight(const QFont& font, bool withButton) const
 QRect RuleCardDelegate::deleteButtonRect(const QRect& rowRect, const QFont& font) const
 {
     const int rowHeight = rowLineHeight(font, true);
-    const QRect card = cardRect(rowRect, false);
+    const QRect card = cardRect(rowRect);
     return QRect(card.right() - padding - deleteButtonSize + 1,
                  card.top() + padding + (rowHeight - deleteButtonSize) / 2, deleteButtonSize, deleteButtonSize);
 }
@@ -63,7 +58,7 @@ QSize RuleCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const auto* model = static_cast<const RuleListModel*>(index.model());
     const int height = padding + rowLineHeight(nameFont(theme), model->canRemove())
         + QFontMetrics(theme.text.bodyMedium).height() + 8 + QFontMetrics(statusFont(theme)).height() + padding;
-    return QSize(option.rect.width(), height + (isLastRow(index) ? 0 : gap));
+    return QSize(option.rect.width(), height + gap);
 }
 
 void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -78,7 +73,7 @@ void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect card = cardRect(option.rect, isLastRow(index));
+    const QRect card = cardRect(option.rect);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(card), radius, radius);
     painter->fillPath(shape, selected ? Theme::rgba(theme.colors.surface) : otherCardFill);
@@ -134,14 +129,28 @@ RuleListView::RuleListView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
+    // Every row is one card and the gap below it. Uniform sizes keep an edit from
+    // costing a pass over every row; the last row's gap is pushed out of sight by a
+    // viewport reaching that far below the visible area.
+    setUniformItemSizes(true);
+    setViewportMargins(0, 0, 0, -RuleCardDelegate::gap);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet("QListView { background: transparent; }");
 }
 
+// QListView repaints its whole viewport for any change of data, which made a
+// keystroke in the editor repaint every visible card. Our rows never change size
+// (uniform, list mode), so the item view's own handling, which repaints just the
+// changed rows where they are visible, is all that is needed.
+void RuleListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles); // NOLINT(bugprone-parent-virtual-call)
+}
+
 QRect RuleListView::cardRectOf(int row) const
 {
-    return RuleCardDelegate::cardRect(visualRect(m_model.index(row)), row == m_model.rowCount() - 1);
+    return RuleCardDelegate::cardRect(visualRect(m_model.index(row)));
 }
 
 QRect RuleListView::deleteButtonRectOf(int row) const
@@ -244,7 +253,13 @@ void RuleListPanel::present(const std::optional<WendrelConfig>& config, const st
                             std::int64_t selectedIndex)
 {
     static const ImmutableList<PortRule> none;
-    m_view->ruleModel().update(config ? config->rules : none, status, selectedIndex);
+    RuleListModel& model = m_view->ruleModel();
+    const bool selectionMoved = !model.isSelected(static_cast<int>(selectedIndex));
+    model.update(config ? config->rules : none, status, selectedIndex);
+    // A rule that became selected (added, or chosen from the keyboard) is brought
+    // into view; otherwise the list stays where the user scrolled it.
+    if (selectionMoved && selectedIndex >= 0 && selectedIndex < model.rowCount())
+        m_view->scrollTo(model.index(static_cast<int>(selectedIndex)));
     m_stack->setCurrentWidget(m_view->ruleModel().rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_view);
 }
 

@@ -30,7 +30,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Where a row's card and its delete button lie, given the row's rectangle.
-    static QRect cardRect(const QRect& rowRect, bool isLastRow);
+    static QRect cardRect(const QRect& rowRect);
     QRect deleteButtonRect(const QRect& rowRect, const QFont& font) const;
 
     void setHoveredDelete(int row) { m_hoveredDelete = row; }
@@ -59,6 +59,7 @@ signals:
     void removeRequested(int row);
 
 protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

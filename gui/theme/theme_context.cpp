@@ -1,15 +1,23 @@
 #include "theme/theme_context.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QWidget>
 
 namespace wendrel::gui {
 
 namespace {
 
-// The dynamic property on an installed root that points back to its context.
-constexpr const char* contextProperty = "_wendrel_theme_context";
 constexpr int changeMilliseconds = 200;
+
+// The installed roots and their contexts. Every control asks for its theme on
+// every paint, so the look-up is a walk up the parents with one hash probe each,
+// not a property search by name.
+QHash<const QWidget*, ThemeContext*>& installedRoots()
+{
+    static QHash<const QWidget*, ThemeContext*> roots;
+    return roots;
+}
 
 } // namespace
 
@@ -28,10 +36,10 @@ ThemeContext::ThemeContext(QObject* parent)
 
 ThemeContext::~ThemeContext()
 {
-    // A root outliving its context must not keep a dangling pointer in its property.
+    // A root outliving its context must not lead to it any more.
     for (const QPointer<QWidget>& root : std::as_const(m_roots)) {
-        if (root)
-            root->setProperty(contextProperty, QVariant());
+        if (root && installedRoots().value(root) == this)
+            installedRoots().remove(root);
     }
 }
 
@@ -57,9 +65,11 @@ void ThemeContext::showBlend(qreal t)
 void ThemeContext::install(QWidget* root)
 {
     Q_ASSERT(root);
-    root->setProperty(contextProperty, QVariant::fromValue(static_cast<QObject*>(this)));
-    if (!m_roots.contains(root))
+    installedRoots().insert(root, this);
+    if (!m_roots.contains(root)) {
         m_roots.append(root);
+        connect(root, &QObject::destroyed, this, [root] { installedRoots().remove(root); });
+    }
     notifyWidgets();
 }
 
@@ -87,12 +97,12 @@ void ThemeContext::notifyWidgets()
 
 ThemeContext* ThemeContext::contextOf(const QWidget* widget)
 {
+    const auto& roots = installedRoots();
+    if (roots.isEmpty())
+        return nullptr;
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant value = w->property(contextProperty);
-        if (value.isValid()) {
-            if (auto* context = qobject_cast<ThemeContext*>(value.value<QObject*>()))
-                return context;
-        }
+        if (ThemeContext* context = roots.value(w))
+            return context;
     }
     return nullptr;
 }

@@ -104,8 +104,8 @@ TEST(RuleList, cardsHaveGapsOnlyBetweenThemAndScrollWhenTheyDoNotFit)
     EXPECT_EQ(second.top() - first.bottom() - 1, 12);
     EXPECT_GT(list.view().verticalScrollBar()->maximum(), 0);
     list.view().scrollToBottom();
-    const QRect last = list.view().cardRectOf(39);
-    EXPECT_EQ(last.bottom(), list.view().viewport()->height() - 1) << "no gap after the last card";
+    const QRect last = list.view().cardRectOf(39).translated(list.view().viewport()->pos());
+    EXPECT_EQ(last.bottom(), list.view().rect().bottom()) << "no gap after the last card";
 }
 
 TEST(RuleList, anEditRepaintsOnlyTheEditedCard)
