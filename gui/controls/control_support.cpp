@@ -2,7 +2,9 @@
 
 #include "theme/theme_context.h"
 
+#include <QAbstractScrollArea>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -55,6 +57,21 @@ bool takesThemeAgain(const QEvent* event)
     const QEvent::Type type = event->type();
     return type == ThemeContext::changeEventType() || type == QEvent::ParentChange
         || type == QEvent::Show;
+}
+
+void applyScrollBarTheme(QAbstractScrollArea* area, const Theme& theme)
+{
+    QColor thumb = Theme::rgba(theme.colors.onSurfaceVariant);
+    thumb.setAlphaF(0.45f);
+    QPalette palette;
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
+        palette.setColor(role, Qt::transparent);
+    for (const auto role : {QPalette::Button, QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark,
+                            QPalette::Shadow})
+        palette.setColor(role, thumb);
+    palette.setColor(QPalette::ButtonText, Theme::rgba(theme.colors.onSurfaceVariant));
+    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        bar->setPalette(palette);
 }
 
 } // namespace wendrel::gui::support

@@ -13,6 +13,8 @@
 class QPainter;
 class QWidget;
 
+class QAbstractScrollArea;
+
 namespace wendrel::gui::support {
 
 // Material state layers: the content colour laid over the container.
@@ -43,6 +45,10 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const Q
 // (fonts, palettes) must copy them again: a change of theme, a new parent (it may
 // sit under another context now) and being shown (the tree is complete by then).
 bool takesThemeAgain(const QEvent* event);
+
+// Gives a scroll area's scroll bars the theme's colours: a quiet thumb over a
+// clear groove, so that they sit on translucent panels in either theme.
+void applyScrollBarTheme(QAbstractScrollArea* area, const Theme& theme);
 
 // The theme's text style, for painting and measuring.
 inline const QFont& font(const Theme& theme, TextStyle style)

@@ -80,10 +80,12 @@ void TextField::setText(const QString& text)
     m_settingText = true;
     if (m_plain) {
         m_plain->setPlainText(text);
-        // As a line edit does: typing after a replacement continues the text.
-        m_plain->moveCursor(QTextCursor::End);
-    } else
+        // While the user types here, typing after a replacement continues the text,
+        // as in a line edit; otherwise the box shows its first lines.
+        m_plain->moveCursor(m_plain->hasFocus() ? QTextCursor::End : QTextCursor::Start);
+    } else {
         m_line->setText(text);
+    }
     m_lastText = text;
     m_settingText = false;
     update();
@@ -165,6 +167,8 @@ void TextField::applyTheme()
         if (m_plain)
             m_plain->viewport()->setPalette(palette);
     }
+    if (m_plain)
+        support::applyScrollBarTheme(m_plain, theme);
 }
 
 void TextField::layoutEditor()

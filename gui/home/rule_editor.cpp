@@ -1,6 +1,7 @@
 #include "home/rule_editor.h"
 
 #include "config/text.h"
+#include "controls/control_support.h"
 #include "controls/drop_down.h"
 #include "controls/flow_layout.h"
 #include "controls/status_chip.h"
@@ -107,12 +108,11 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
-    auto* scroll = new QScrollArea;
+    auto* scroll = m_scroll = new QScrollArea;
     scroll->setObjectName("ruleEditorScroll");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
     outer->addWidget(scroll);
 
     auto* column = new QWidget;
@@ -121,6 +121,11 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);
     scroll->setWidget(column);
+    // The panel shows through: no style sheets here, they would override the
+    // palettes the controls set for themselves.
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
 
     m_heading->setObjectName("ruleHeading");
     m_heading->setTextFormat(Qt::PlainText);
@@ -211,6 +216,7 @@ bool RuleEditor::event(QEvent* event)
 void RuleEditor::applyTheme()
 {
     const Theme& theme = ThemeContext::of(this);
+    support::applyScrollBarTheme(m_scroll, theme);
     m_heading->setFont(theme.text.headlineSmall);
     m_controlApi->setFont(theme.text.bodySmall);
     for (QLabel* label : {m_heading, m_controlApi}) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 
 namespace wendrel::gui {
 
@@ -70,6 +71,7 @@ private:
     ChangeCallback m_onChanged;
     std::optional<PortRule> m_rule;
     std::vector<std::unique_ptr<Field>> m_fields;
+    QScrollArea* m_scroll = nullptr;
     QLabel* m_heading;
     QLabel* m_controlApi;
     std::vector<StatusChip*> m_chips;

@@ -1,5 +1,6 @@
 #include "home/rule_list.h"
 
+#include "controls/control_support.h"
 #include "controls/icon_button.h"
 #include "theme/theme_context.h"
 
@@ -136,7 +137,6 @@ RuleListView::RuleListView(QWidget* parent)
     setViewportMargins(0, 0, 0, -RuleCardDelegate::gap);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet("QListView { background: transparent; }");
 }
 
 // QListView repaints its whole viewport for any change of data, which made a
@@ -209,6 +209,13 @@ void RuleListView::leaveEvent(QEvent* event)
     QListView::leaveEvent(event);
 }
 
+bool RuleListView::event(QEvent* event)
+{
+    if (support::takesThemeAgain(event))
+        support::applyScrollBarTheme(this, ThemeContext::of(this));
+    return QListView::event(event);
+}
+
 void RuleListView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex current = currentIndex();
@@ -243,7 +250,9 @@ RuleListPanel::RuleListPanel(QWidget* parent)
     m_empty->setObjectName("noRulesText");
     m_empty->setAccessibleName("No rules yet");
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet("color: white; background: transparent;");
+    QPalette palette = m_empty->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    m_empty->setPalette(palette);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_view);
