@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 namespace wendrel::gui {
 
@@ -80,9 +81,11 @@ void TextField::setText(const QString& text)
     m_settingText = true;
     if (m_plain) {
         m_plain->setPlainText(text);
-        // While the user types here, typing after a replacement continues the text,
-        // as in a line edit; otherwise the box shows its first lines.
-        m_plain->moveCursor(m_plain->hasFocus() ? QTextCursor::End : QTextCursor::Start);
+        // As a line edit does: typing after a replacement continues the text. A box
+        // nobody types in shows its first lines all the same.
+        m_plain->moveCursor(QTextCursor::End);
+        if (m_plain->window()->focusWidget() != m_plain) // also while the window is inactive
+            m_plain->verticalScrollBar()->setValue(0);
     } else {
         m_line->setText(text);
     }
