@@ -8,6 +8,11 @@
 
 namespace wendrel::gui {
 
+class EmptyPanel;
+class Header;
+class RuleEditor;
+class RuleListPanel;
+
 // The application's only page: the gradient background, the header card with its
 // four actions, the rule list and the rule editor (or the empty panel). It owns the
 // page's state and draws itself again from it after every change; its parts only
@@ -22,10 +27,25 @@ public:
 
     HomePageState& state() { return *m_state; }
 
+    // The parts as drawn now, for tests and the start-up probe.
+    Header& header();
+    RuleListPanel& ruleList();
+    EmptyPanel& emptyPanel();
+    RuleEditor* editor(); // none while no rule is selected
+    bool isWideLayout() const { return m_wide; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    void render();
+    void arrange();
+
     class Parts;
     HomePageState* m_state;
     std::unique_ptr<Parts> m_parts;
+    bool m_wide = false;
 };
 
 } // namespace wendrel::gui

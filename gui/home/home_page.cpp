@@ -1,0 +1,200 @@
+#include "home/home_page.h"
+
+#include "home/header.h"
+#include "home/rule_editor.h"
+#include "home/rule_list.h"
+#include "theme/theme_context.h"
+
+#include <QKeySequence>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QShortcut>
+
+namespace wendrel::gui {
+namespace {
+
+constexpr int pageMargin = 20;
+constexpr int gap = 16;
+constexpr int headerRowFormMinWidth = 980;
+constexpr int wideLayoutMinWidth = 1100;
+constexpr int narrowListHeight = 240;
+constexpr int wideListWidth = 340;
+
+void startDetached(QCoro::Task<> task, QObject* context)
+{
+    // The action runs on; dropping its result is fine, it reports through the state.
+    QCoro::connect(std::move(task), context, [] {});
+}
+
+} // namespace
+
+// The page's parts. They are kept between drawings and brought up to date from
+// the state, which is what a fresh drawing with the same identities would give.
+class HomePage::Parts {
+public:
+    Header* header;
+    RuleListPanel* list;
+    EmptyPanel* empty;
+    QPointer<RuleEditor> editor;
+    std::string editorId;
+    QShortcut* saveShortcut;
+};
+
+HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
+    : QWidget(parent)
+    , m_state(new HomePageState(std::move(services), this))
+    , m_parts(std::make_unique<Parts>())
+{
+    setObjectName("homePage");
+    setAccessibleName("wendrel");
+    m_state->setDialogParent(this);
+    m_parts->header = new Header(this);
+    m_parts->list = new RuleListPanel(this);
+    m_parts->empty = new EmptyPanel(this);
+
+    Header* header = m_parts->header;
+    connect(header, &Header::refreshPressed, this, [this] { startDetached(m_state->load(), this); });
+    connect(header, &Header::savePressed, this, [this] { startDetached(m_state->save(), this); });
+    connect(header, &Header::settingsPressed, this, [this] { startDetached(m_state->openSettings(), this); });
+    connect(header, &Header::addRulePressed, m_state, &HomePageState::addRule);
+    connect(&m_parts->list->view(), &RuleListView::selectRequested, m_state, &HomePageState::select);
+    connect(&m_parts->list->view(), &RuleListView::removeRequested, m_state, &HomePageState::removeRule);
+
+    const auto shortcut = [this](const QKeySequence& keys, auto action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, action);
+        return s;
+    };
+    m_parts->saveShortcut = shortcut(QKeySequence::Save, [this] {
+        if (!m_state->saving())
+            startDetached(m_state->save(), this);
+    });
+    shortcut(QKeySequence(Qt::Key_F5), [this] { startDetached(m_state->load(), this); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { startDetached(m_state->load(), this); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { m_state->addRule(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { startDetached(m_state->openSettings(), this); });
+
+    connect(m_state, &HomePageState::changed, this, [this] { render(); });
+    render();
+    startDetached(m_state->load(), this);
+}
+
+HomePage::~HomePage()
+{
+    // Results still on their way find the page gone and change nothing.
+    m_state->setShown(false);
+}
+
+void HomePage::render()
+{
+    Parts& p = *m_parts;
+    const auto path = m_state->configPath();
+    const QString pathText = path ? QString::fromStdString(*path) : QStringLiteral("(no home directory)");
+    const auto& error = m_state->error();
+    p.header->present(pathText, m_state->saving(),
+                      error ? std::optional<QString>(QString::fromStdString(*error)) : std::nullopt);
+    p.saveShortcut->setEnabled(!m_state->saving());
+    p.list->present(m_state->config(), m_state->status(), m_state->selectedIndex());
+
+    const PortRule* rule = m_state->selectedRule();
+    if (!rule) {
+        if (p.editor) {
+            p.editor->hide();
+            p.editor->deleteLater();
+            p.editorId.clear();
+        }
+        p.empty->show();
+    } else {
+        const std::string id = rule->id();
+        if (!p.editor || id != p.editorId) {
+            // Another identity: a fresh editor from the new rule. The old one may be
+            // the sender of the change that brought us here, so it goes later, and
+            // the field being typed in keeps the keyboard in the new editor.
+            std::optional<QString> focused;
+            if (p.editor) {
+                focused = p.editor->focusedFieldLabel();
+                p.editor->hide();
+                p.editor->deleteLater();
+            }
+            p.editor = new RuleEditor([this](PortRule changed) { m_state->updateSelectedRule(std::move(changed)); },
+                                      this);
+            p.editorId = id;
+            p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
+            arrange();
+            p.editor->show();
+            if (focused)
+                p.editor->focusField(*focused);
+        } else {
+            p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
+        }
+        p.empty->hide();
+    }
+    arrange();
+}
+
+void HomePage::arrange()
+{
+    Parts& p = *m_parts;
+    const QRect inner = rect().adjusted(pageMargin, pageMargin, -pageMargin, -pageMargin);
+    const int headerHeight = p.header->arrange(inner.width(), window()->width() >= headerRowFormMinWidth);
+    p.header->setGeometry(inner.left(), inner.top(), inner.width(), headerHeight);
+
+    const QRect area(inner.left(), inner.top() + headerHeight + gap, inner.width(),
+                     std::max(0, inner.height() - headerHeight - gap));
+    QRect listRect;
+    QRect editorRect;
+    if (area.width() >= wideLayoutMinWidth) {
+        listRect = QRect(area.left(), area.top(), wideListWidth, area.height());
+        editorRect = QRect(area.left() + wideListWidth + gap, area.top(), area.width() - wideListWidth - gap,
+                           area.height());
+    } else {
+        listRect = QRect(area.left(), area.top(), area.width(), narrowListHeight);
+        editorRect = QRect(area.left(), area.top() + narrowListHeight + gap, area.width(),
+                           std::max(0, area.height() - narrowListHeight - gap));
+    }
+    m_wide = area.width() >= wideLayoutMinWidth;
+    p.list->setGeometry(listRect);
+    p.empty->setGeometry(editorRect);
+    if (p.editor)
+        p.editor->setGeometry(editorRect);
+}
+
+void HomePage::resizeEvent(QResizeEvent*)
+{
+    arrange();
+}
+
+void HomePage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const Theme& theme = ThemeContext::of(this);
+    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    gradient.setColorAt(0.0, theme.byBrightness(0xFFE8D9C5, 0xFF102125));
+    gradient.setColorAt(0.5, theme.byBrightness(0xFFF6F2EA, 0xFF122C31));
+    gradient.setColorAt(1.0, theme.byBrightness(0xFFD8E8EA, 0xFF1C2636));
+    painter.fillRect(rect(), gradient);
+}
+
+Header& HomePage::header()
+{
+    return *m_parts->header;
+}
+
+RuleListPanel& HomePage::ruleList()
+{
+    return *m_parts->list;
+}
+
+EmptyPanel& HomePage::emptyPanel()
+{
+    return *m_parts->empty;
+}
+
+RuleEditor* HomePage::editor()
+{
+    return m_parts->editor;
+}
+
+} // namespace wendrel::gui

@@ -1,0 +1,310 @@
+#include "home/rule_editor.h"
+
+#include "config/text.h"
+#include "controls/drop_down.h"
+#include "controls/flow_layout.h"
+#include "controls/status_chip.h"
+#include "controls/text_field.h"
+#include "theme/theme_context.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace wendrel::gui {
+
+struct RuleEditor::Field {
+    QString label;
+    TextField* control;
+    QString identity; // label, "-", and the value the control was last started from
+    std::function<QString(const PortRule&)> shown;
+    std::function<PortRule(const PortRule&, const QString&)> edited;
+};
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+QString text(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+std::optional<std::string> optionalText(const QString& s)
+{
+    return s.isEmpty() ? std::nullopt : std::optional<std::string>(s.toStdString());
+}
+
+QString joinedArgs(const ImmutableList<std::string>& args)
+{
+    QStringList lines;
+    for (const std::string& arg : args)
+        lines << QString::fromStdString(arg);
+    return lines.join('\n');
+}
+
+// A number field hands on the rule's present value for text that is not a number.
+std::function<PortRule(const PortRule&, const QString&)> numberEdit(std::int64_t PortRule::*member)
+{
+    return [member](const PortRule& rule, const QString& typed) {
+        PortRule copy = rule;
+        copy.*member = RuleEditor::readNumber(typed).value_or(rule.*member);
+        return copy;
+    };
+}
+
+std::function<QString(const PortRule&)> numberShown(std::int64_t PortRule::*member)
+{
+    return [member](const PortRule& rule) { return QString::number(rule.*member); };
+}
+
+std::function<PortRule(const PortRule&, const QString&)> textEdit(std::string PortRule::*member)
+{
+    return [member](const PortRule& rule, const QString& typed) {
+        PortRule copy = rule;
+        copy.*member = typed.toStdString();
+        return copy;
+    };
+}
+
+std::function<QString(const PortRule&)> textShown(std::string PortRule::*member)
+{
+    return [member](const PortRule& rule) { return text(rule.*member); };
+}
+
+// The readiness check with one of its texts replaced; the other four fields stay.
+std::function<PortRule(const PortRule&, const QString&)> readinessEdit(std::optional<std::string> ReadinessCheck::*member)
+{
+    return [member](const PortRule& rule, const QString& typed) {
+        PortRule copy = rule;
+        copy.readiness.*member = optionalText(typed);
+        return copy;
+    };
+}
+
+QWidget* fieldRow(QVBoxLayout* form)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    form->addWidget(row);
+    form->addSpacing(12);
+    return row;
+}
+
+} // namespace
+
+RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
+    : QWidget(parent)
+    , m_onChanged(std::move(onChanged))
+    , m_heading(new QLabel)
+    , m_controlApi(new QLabel)
+    , m_readiness(new DropDown)
+{
+    setObjectName("ruleEditor");
+    setAccessibleName("Rule editor");
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("ruleEditorScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    outer->addWidget(scroll);
+
+    auto* column = new QWidget;
+    column->setObjectName("ruleEditorColumn");
+    auto* form = new QVBoxLayout(column);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    scroll->setWidget(column);
+
+    const Theme& theme = ThemeContext::of(this);
+    m_heading->setObjectName("ruleHeading");
+    m_heading->setFont(theme.text.headlineSmall);
+    m_heading->setTextFormat(Qt::PlainText);
+    m_heading->setWordWrap(true);
+    form->addWidget(m_heading);
+    form->addSpacing(6);
+    m_controlApi->setObjectName("controlApi");
+    m_controlApi->setFont(theme.text.bodySmall);
+    m_controlApi->setTextFormat(Qt::PlainText);
+    form->addWidget(m_controlApi);
+    form->addSpacing(12);
+
+    auto* chips = new QWidget;
+    chips->setObjectName("statusChips");
+    auto* chipFlow = new FlowLayout(chips, 10, 10);
+    for (const char* label : {"listener", "process", "ready", "active", "pid"}) {
+        auto* chip = new StatusChip;
+        chip->setObjectName(QString("chip_") + label);
+        chipFlow->addWidget(chip);
+        m_chips.push_back(chip);
+    }
+    form->addWidget(chips);
+    form->addSpacing(18);
+
+    QWidget* row = fieldRow(form);
+    addField(row, "Name", 1, textShown(&PortRule::name), textEdit(&PortRule::name));
+    addField(row, "Command", 1, textShown(&PortRule::command), textEdit(&PortRule::command));
+    row = fieldRow(form);
+    addField(row, "Source host", 1, textShown(&PortRule::sourceHost), textEdit(&PortRule::sourceHost));
+    addField(row, "Source port", 1, numberShown(&PortRule::sourcePort), numberEdit(&PortRule::sourcePort));
+    addField(row, "Target host", 1, textShown(&PortRule::targetHost), textEdit(&PortRule::targetHost));
+    addField(row, "Target port", 1, numberShown(&PortRule::targetPort), numberEdit(&PortRule::targetPort));
+    row = fieldRow(form);
+    addField(
+        row, "Working dir", 1, [](const PortRule& r) { return text(r.cwd); },
+        [](const PortRule& r, const QString& typed) {
+            PortRule copy = r;
+            copy.cwd = optionalText(typed);
+            return copy;
+        });
+    addField(
+        row, "Args (newline separated)", 4, [](const PortRule& r) { return joinedArgs(r.args); },
+        [](const PortRule& r, const QString& typed) {
+            PortRule copy = r;
+            copy.args = readArgs(typed);
+            return copy;
+        });
+    row = fieldRow(form);
+    addField(row, "Idle timeout (sec)", 1, numberShown(&PortRule::idleTimeoutSeconds),
+             numberEdit(&PortRule::idleTimeoutSeconds));
+    addField(row, "Startup timeout (sec)", 1, numberShown(&PortRule::startupTimeoutSeconds),
+             numberEdit(&PortRule::startupTimeoutSeconds));
+    addField(row, "Graceful shutdown (sec)", 1, numberShown(&PortRule::gracefulShutdownSeconds),
+             numberEdit(&PortRule::gracefulShutdownSeconds));
+
+    m_readiness->setObjectName("readinessType");
+    m_readiness->setAccessibleName("Readiness check");
+    m_readiness->setItems({QString::fromUtf8(wireName(ReadinessType::healthUrl).data()),
+                           QString::fromUtf8(wireName(ReadinessType::stdoutRegex).data())});
+    connect(m_readiness, &DropDown::activated, this, [this](int index) {
+        if (index < 0 || index > 1 || !m_rule)
+            return; // no type chosen: nothing happens
+        PortRule copy = *m_rule;
+        copy.readiness.type = index == 0 ? ReadinessType::healthUrl : ReadinessType::stdoutRegex;
+        hand(std::move(copy));
+    });
+    form->addWidget(m_readiness);
+    form->addSpacing(12);
+
+    row = fieldRow(form);
+    addField(
+        row, "Health URL", 1, [](const PortRule& r) { return text(r.readiness.url); },
+        readinessEdit(&ReadinessCheck::url));
+    addField(
+        row, "Stdout regex", 1, [](const PortRule& r) { return text(r.readiness.regex); },
+        readinessEdit(&ReadinessCheck::regex));
+    form->addStretch(1);
+}
+
+RuleEditor::~RuleEditor() = default;
+
+void RuleEditor::addField(QWidget* row, const QString& label, int lines, std::function<QString(const PortRule&)> shown,
+                          std::function<PortRule(const PortRule&, const QString&)> edited)
+{
+    auto* control = new TextField(lines > 1 ? TextField::Kind::multiLine : TextField::Kind::singleLine);
+    control->setLabel(label);
+    control->setObjectName(label);
+    row->layout()->addWidget(control);
+    static_cast<QHBoxLayout*>(row->layout())->setAlignment(control, Qt::AlignTop);
+    auto field = std::make_unique<Field>(Field{label, control, QString(), std::move(shown), std::move(edited)});
+    Field* raw = field.get();
+    connect(control, &TextField::textEdited, this, [this, raw](const QString& typed) {
+        if (m_rule)
+            hand(raw->edited(*m_rule, typed));
+    });
+    m_fields.push_back(std::move(field));
+}
+
+void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& status, const std::string& controlHost,
+                         std::int64_t controlPort)
+{
+    m_rule = rule;
+    m_heading->setText(text(rule.name));
+    m_controlApi->setText("Control API: " + text(controlHost) + ":" + QString::number(controlPort));
+
+    const QString values[] = {
+        status && status->listenerBound ? "bound" : "down",
+        status && status->processRunning ? "running" : "stopped",
+        status && status->ready ? "yes" : "no",
+        QString::number(status ? status->activeConnections : 0),
+        status && status->pid ? QString::number(*status->pid) : "-",
+    };
+    const char* labels[] = {"listener", "process", "ready", "active", "pid"};
+    for (std::size_t i = 0; i < m_chips.size(); ++i)
+        m_chips[i]->setText(QString(labels[i]) + ": " + values[i]);
+
+    for (const auto& field : m_fields) {
+        const QString value = field->shown(rule);
+        QString identity = field->label + "-" + value;
+        if (identity != field->identity) {
+            field->control->setText(value);
+            field->identity = std::move(identity);
+        }
+    }
+    m_readiness->setCurrentIndex(rule.readiness.type == ReadinessType::healthUrl ? 0 : 1);
+}
+
+void RuleEditor::hand(PortRule rule)
+{
+    if (m_onChanged)
+        m_onChanged(std::move(rule));
+}
+
+TextField* RuleEditor::field(const QString& label) const
+{
+    for (const auto& field : m_fields) {
+        if (field->label == label)
+            return field->control;
+    }
+    return nullptr;
+}
+
+std::optional<QString> RuleEditor::focusedFieldLabel() const
+{
+    const QWidget* focused = QApplication::focusWidget();
+    for (const auto& field : m_fields) {
+        if (focused && (focused == field->control || field->control->isAncestorOf(focused)))
+            return field->label;
+    }
+    return std::nullopt;
+}
+
+void RuleEditor::focusField(const QString& label)
+{
+    if (TextField* control = field(label))
+        control->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<std::int64_t> RuleEditor::readNumber(const QString& typed)
+{
+    return text::parseInteger(typed.toStdString());
+}
+
+ImmutableList<std::string> RuleEditor::readArgs(const QString& typed)
+{
+    ImmutableList<std::string>::Builder args;
+    for (const QString& line : typed.split('\n')) {
+        const QString piece = line.trimmed();
+        if (!piece.isEmpty())
+            args.append(piece.toStdString());
+    }
+    return std::move(args).build();
+}
+
+void RuleEditor::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = Theme::rgba(ThemeContext::of(this).colors.surface);
+    fill.setAlphaF(0.88f);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 24, 24);
+    painter.fillPath(shape, fill);
+}
+
+} // namespace wendrel::gui

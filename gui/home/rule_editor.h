@@ -1,0 +1,76 @@
+#pragma once
+
+#include "config/wendrel_config.h"
+#include "status/status_models.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+
+namespace wendrel::gui {
+
+class DropDown;
+class FlowLayout;
+class StatusChip;
+class TextField;
+
+// The editor panel of the selected rule: its name, the control API's address, the
+// rule's live state as five chips, and a form with one control per editable field.
+// Every change of a control hands a complete new rule to the callback at once; the
+// page then presents the editor again with that rule.
+//
+// What survives a presentation is decided by identities. The page keeps an editor
+// only while the rule's id (source host and port) stays the same, and builds a new
+// one otherwise. Each text or number control is identified by its label and the
+// value it shows: while that stays the same the control keeps its own text (a
+// number field showing "80a" keeps it while the rule keeps its number); when it
+// changes, the control starts again from the new value.
+class RuleEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    using ChangeCallback = std::function<void(PortRule)>;
+
+    explicit RuleEditor(ChangeCallback onChanged, QWidget* parent = nullptr);
+    ~RuleEditor() override;
+
+    void present(const PortRule& rule, const std::optional<RuleStatus>& status, const std::string& controlHost,
+                 std::int64_t controlPort);
+
+    const PortRule& rule() const { return *m_rule; }
+    // The control labelled `label`, for moving focus into a fresh editor and for tests.
+    TextField* field(const QString& label) const;
+    DropDown* readinessDropDown() const { return m_readiness; }
+    // The label of the control that has keyboard focus, if any.
+    std::optional<QString> focusedFieldLabel() const;
+    void focusField(const QString& label);
+
+    // Reads a number field's text: white space around, an optional sign, decimal or
+    // 0x hexadecimal digits, within 64 bits.
+    static std::optional<std::int64_t> readNumber(const QString& text);
+    // Reads the arguments box: one argument per line, trimmed, blank lines dropped.
+    static ImmutableList<std::string> readArgs(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Field;
+    void addField(QWidget* row, const QString& label, int lines, std::function<QString(const PortRule&)> shown,
+                  std::function<PortRule(const PortRule&, const QString&)> edited);
+    void hand(PortRule rule);
+
+    ChangeCallback m_onChanged;
+    std::optional<PortRule> m_rule;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    QLabel* m_heading;
+    QLabel* m_controlApi;
+    std::vector<StatusChip*> m_chips;
+    DropDown* m_readiness;
+};
+
+} // namespace wendrel::gui

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "home/rule_list_model.h"
+
+#include <QListView>
+#include <QStyledItemDelegate>
+
+class QLabel;
+class QStackedLayout;
+
+namespace wendrel::gui {
+
+// Paints one rule as a card: name in bold with a delete button while more than one
+// rule is left, the ports line, and the status line. Cards are painted, not
+// widgets, so thousands of rules cost nothing until they scroll into view.
+class RuleCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int gap = 12;      // between two cards
+    static constexpr int padding = 16;  // inside a card
+    static constexpr int radius = 20;
+    static constexpr int deleteButtonSize = 40;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Where a row's card and its delete button lie, given the row's rectangle.
+    static QRect cardRect(const QRect& rowRect, bool isLastRow);
+    QRect deleteButtonRect(const QRect& rowRect, const QFont& font) const;
+
+    void setHoveredDelete(int row) { m_hoveredDelete = row; }
+
+private:
+    int rowLineHeight(const QFont& font, bool withButton) const;
+    int m_hoveredDelete = -1;
+};
+
+// The scrolling list of cards. A press on a card selects its rule; a press on a
+// card's delete button removes that rule and never counts as a press on the card.
+class RuleListView : public QListView {
+    Q_OBJECT
+
+public:
+    explicit RuleListView(QWidget* parent = nullptr);
+
+    RuleListModel& ruleModel() { return m_model; }
+    RuleCardDelegate& delegate() { return m_delegate; }
+    // The card's and its delete button's place in viewport coordinates (for tests).
+    QRect cardRectOf(int row) const;
+    QRect deleteButtonRectOf(int row) const;
+
+signals:
+    void selectRequested(int row);
+    void removeRequested(int row);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    enum class Target { none, card, deleteButton };
+    std::pair<int, Target> hit(const QPoint& viewportPos) const;
+
+    RuleListModel m_model;
+    RuleCardDelegate m_delegate;
+    std::pair<int, Target> m_pressed{-1, Target::none};
+};
+
+// The rule list's panel: dark teal, rounded, holding the cards or "No rules yet".
+class RuleListPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RuleListPanel(QWidget* parent = nullptr);
+
+    void present(const std::optional<WendrelConfig>& config, const std::optional<DaemonStatus>& status,
+                 std::int64_t selectedIndex);
+    RuleListView& view() { return *m_view; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    RuleListView* m_view;
+    QLabel* m_empty;
+    QStackedLayout* m_stack;
+};
+
+} // namespace wendrel::gui

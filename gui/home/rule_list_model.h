@@ -1,0 +1,49 @@
+#pragma once
+
+#include "config/wendrel_config.h"
+#include "status/status_models.h"
+
+#include <QAbstractListModel>
+
+#include <optional>
+#include <unordered_map>
+
+namespace wendrel::gui {
+
+// The rules of the working configuration as list rows, each with its status line.
+// The page hands it every new snapshot; it tells the view only what changed, so a
+// keystroke in the editor (one rule replaced, the others shared) repaints one card,
+// whatever the number of rules.
+class RuleListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { NameRole = Qt::UserRole + 1, PortsRole, StatusLineRole, SelectedRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void update(const ImmutableList<PortRule>& rules, const std::optional<DaemonStatus>& status,
+                std::int64_t selectedIndex);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const PortRule& rule(int row) const { return m_rules[static_cast<std::size_t>(row)]; }
+    bool isSelected(int row) const { return row == m_selectedIndex; }
+    // Cards carry a delete button only while more than one rule is left.
+    bool canRemove() const { return m_rules.size() > 1; }
+    // The status message of the first entry with the rule's source port, or
+    // "daemon not reached" when there is none.
+    QString statusLine(const PortRule& rule) const;
+    static QString portsLine(const PortRule& rule);
+
+private:
+    void indexStatus();
+
+    ImmutableList<PortRule> m_rules;
+    std::optional<DaemonStatus> m_status;
+    std::unordered_map<std::int64_t, QString> m_messageByPort; // first entry per source port
+    std::int64_t m_selectedIndex = -1;
+};
+
+} // namespace wendrel::gui

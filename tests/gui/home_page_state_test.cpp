@@ -1,0 +1,385 @@
+#include "fake_home_services.h"
+
+#include "config/config_store.h"
+#include "home/home_page_state.h"
+
+#include <gtest/gtest.h>
+
+using namespace wendrel;
+using namespace wendrel::gui;
+using wendrel::test::configWithRules;
+using wendrel::test::FakeHomeServices;
+using wendrel::test::Gate;
+using wendrel::test::statusWith;
+
+namespace {
+
+std::vector<std::string> namesOf(const std::optional<WendrelConfig>& config)
+{
+    std::vector<std::string> names;
+    if (config) {
+        for (const PortRule& rule : config->rules)
+            names.push_back(rule.name);
+    }
+    return names;
+}
+
+ConfigError fileError(std::string message)
+{
+    return ConfigError{.kind = ConfigError::Kind::fileSystem, .message = std::move(message)};
+}
+
+// A page state over fake services, recording every redraw and theme mode it reports.
+class HomePageStateTest : public testing::Test {
+protected:
+    HomePageStateTest()
+    {
+        page = std::make_unique<HomePageState>(services);
+        page->setThemeModeCallback([this](AppThemeMode mode) { themeModes.push_back(mode); });
+        QObject::connect(page.get(), &HomePageState::changed, [this] {
+            ++redraws;
+            snapshots.push_back({page->saving(), page->error(), namesOf(page->config())});
+        });
+    }
+
+    // Starts an action and lets it run as far as the fakes allow.
+    static void start(QCoro::Task<> task) { QCoro::connect(std::move(task), qApp, [] {}); }
+
+    void loadWith(std::vector<std::string> names)
+    {
+        services->fileContent = configWithRules(std::move(names));
+        start(page->load());
+    }
+
+    struct Snapshot {
+        bool saving;
+        std::optional<std::string> error;
+        std::vector<std::string> rules;
+    };
+
+    std::shared_ptr<FakeHomeServices> services = std::make_shared<FakeHomeServices>();
+    std::unique_ptr<HomePageState> page;
+    std::vector<AppThemeMode> themeModes;
+    std::vector<Snapshot> snapshots;
+    int redraws = 0;
+};
+
+} // namespace
+
+TEST_F(HomePageStateTest, firstLoadShowsTheFileAndReportsItsThemeWithoutADaemon)
+{
+    WendrelConfig file = ConfigStore::defaultConfig();
+    file.settings.themeMode = AppThemeMode::dark;
+    services->fileContent = file;
+    start(page->load());
+
+    EXPECT_EQ(page->config(), file);
+    EXPECT_EQ(page->status(), std::nullopt);
+    EXPECT_EQ(page->error(), std::nullopt);
+    EXPECT_EQ(page->selectedIndex(), 0);
+    ASSERT_NE(page->selectedRule(), nullptr);
+    EXPECT_EQ(page->selectedRule()->name, "ComfyUI");
+    EXPECT_EQ(themeModes, std::vector{AppThemeMode::dark});
+    EXPECT_EQ(services->calls, (std::vector<std::string>{"load", "status"}));
+    EXPECT_EQ(redraws, 1) << "one state change for the whole result";
+}
+
+TEST_F(HomePageStateTest, aFailedFirstLoadShowsTheErrorAndAddRuleStartsFromTheDefault)
+{
+    services->fileContent = std::unexpected(ConfigError{.kind = ConfigError::Kind::format,
+                                                        .message = "Expected YAML map at config root."});
+    start(page->load());
+    EXPECT_EQ(page->config(), std::nullopt);
+    EXPECT_EQ(page->error(), "Expected YAML map at config root.");
+    EXPECT_TRUE(themeModes.empty()) << "a failed load leaves the theme alone";
+    EXPECT_EQ(page->selectedRule(), nullptr);
+
+    start(page->save());
+    start(page->openSettings());
+    EXPECT_EQ(services->calls, std::vector<std::string>{"load"}) << "save and settings need a configuration";
+
+    page->addRule();
+    EXPECT_EQ(namesOf(page->config()), (std::vector<std::string>{"ComfyUI", "New rule"}));
+    EXPECT_EQ(page->selectedIndex(), 1);
+    EXPECT_EQ(page->error(), "Expected YAML map at config root.");
+
+    start(page->save());
+    ASSERT_EQ(services->saved.size(), 1u);
+    EXPECT_EQ(namesOf(services->saved[0]), (std::vector<std::string>{"ComfyUI", "New rule"}));
+    EXPECT_EQ(page->error(), std::nullopt);
+}
+
+TEST_F(HomePageStateTest, aFailedRefreshKeepsTheWorkingDataAndShowsTheError)
+{
+    services->daemon = statusWith({{1, "up"}});
+    loadWith({"a", "b"});
+    page->select(1);
+    PortRule edited = *page->selectedRule();
+    edited.name = "b edited";
+    page->updateSelectedRule(edited);
+
+    services->fileContent = std::unexpected(fileError("Cannot read /x: Permission denied"));
+    start(page->load());
+    EXPECT_EQ(namesOf(page->config()), (std::vector<std::string>{"a", "b edited"}));
+    EXPECT_TRUE(page->status().has_value());
+    EXPECT_EQ(page->selectedIndex(), 1);
+    EXPECT_EQ(page->error(), "Cannot read /x: Permission denied");
+
+    loadWith({"a", "b"});
+    EXPECT_EQ(page->error(), std::nullopt);
+    EXPECT_EQ(namesOf(page->config()), (std::vector<std::string>{"a", "b"})) << "a refresh drops unsaved edits";
+}
+
+TEST_F(HomePageStateTest, aReloadKeepsTheSelectionInsideTheNewRules)
+{
+    struct Case {
+        const char* name;
+        std::size_t rulesBefore;
+        std::int64_t selected;
+        std::size_t rulesAfter;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"still valid", 3, 1, 3, 1},
+        {"beyond the end selects the last", 3, 2, 2, 1},
+        {"far beyond the end", 5, 4, 1, 0},
+        {"no rules left", 3, 2, 0, 0},
+        {"more rules keep the position", 1, 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadWith(std::vector<std::string>(c.rulesBefore, "r"));
+        page->select(c.selected);
+        loadWith(std::vector<std::string>(c.rulesAfter, "r"));
+        EXPECT_EQ(page->selectedIndex(), c.expected);
+        EXPECT_EQ(page->selectedRule() == nullptr, c.rulesAfter == 0);
+    }
+}
+
+TEST_F(HomePageStateTest, removingARuleKeepsThePositionInsideTheList)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> rules;
+        std::int64_t selected;
+        std::int64_t removed;
+        std::vector<std::string> expectedRules;
+        std::int64_t expectedSelected;
+    };
+    const Case cases[] = {
+        {"removing before the selection selects the next rule", {"A", "B", "C"}, 1, 0, {"B", "C"}, 1},
+        {"removing the selected last rule selects the new last", {"A", "B", "C"}, 2, 2, {"A", "B"}, 1},
+        {"removing after the selection", {"A", "B", "C"}, 0, 2, {"A", "B"}, 0},
+        {"the last rule cannot be removed", {"A"}, 0, 0, {"A"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadWith(c.rules);
+        page->select(c.selected);
+        page->removeRule(c.removed);
+        EXPECT_EQ(namesOf(page->config()), c.expectedRules);
+        EXPECT_EQ(page->selectedIndex(), c.expectedSelected);
+    }
+}
+
+TEST_F(HomePageStateTest, actionsWithoutAConfigurationDoNothing)
+{
+    page->removeRule(0);
+    page->updateSelectedRule(HomePageState::newRuleTemplate());
+    EXPECT_EQ(page->config(), std::nullopt);
+    EXPECT_EQ(redraws, 0);
+    page->select(3);
+    EXPECT_EQ(page->selectedIndex(), 3) << "select sets the index all the same";
+}
+
+TEST_F(HomePageStateTest, addingTwiceGivesTwoEqualNewRulesWithTheSecondSelected)
+{
+    loadWith({"a"});
+    page->addRule();
+    page->addRule();
+    ASSERT_EQ(page->config()->rules.size(), 3u);
+    EXPECT_EQ(page->config()->rules[1], page->config()->rules[2]);
+    EXPECT_EQ(page->config()->rules[2], HomePageState::newRuleTemplate());
+    EXPECT_EQ(page->config()->rules[2].id(), "127.0.0.1_9000");
+    EXPECT_EQ(page->selectedIndex(), 2);
+}
+
+TEST_F(HomePageStateTest, updatingTheSelectedRuleReplacesOnlyThatRule)
+{
+    loadWith({"a", "b", "c"});
+    const WendrelConfig before = *page->config();
+    page->select(1);
+    PortRule rule = *page->selectedRule();
+    rule.name = "B";
+    page->updateSelectedRule(rule);
+    EXPECT_EQ(namesOf(page->config()), (std::vector<std::string>{"a", "B", "c"}));
+    EXPECT_TRUE(page->config()->rules.sharesElementWith(before.rules, 0));
+    EXPECT_TRUE(page->config()->rules.sharesElementWith(before.rules, 2));
+    EXPECT_EQ(page->config()->settings, before.settings);
+    EXPECT_EQ(page->selectedIndex(), 1);
+}
+
+TEST_F(HomePageStateTest, saveSetsTheFlagWritesReloadsAndClearsTheFlagInThatOrder)
+{
+    loadWith({"a"});
+    page->addRule();
+    services->calls.clear();
+    snapshots.clear();
+    Gate writing;
+    services->nextSaveGate = &writing;
+    services->daemon = statusWith({{1, "running"}});
+
+    start(page->save());
+    EXPECT_TRUE(page->saving());
+    writing.open();
+
+    EXPECT_EQ(services->calls, (std::vector<std::string>{"save", "load", "status"}));
+    ASSERT_EQ(snapshots.size(), 3u);
+    EXPECT_TRUE(snapshots[0].saving);
+    EXPECT_EQ(snapshots[0].error, std::nullopt);
+    EXPECT_TRUE(snapshots[1].saving) << "the reload lands while still saving";
+    EXPECT_EQ(snapshots[1].rules, (std::vector<std::string>{"a", "New rule"}));
+    EXPECT_FALSE(snapshots[2].saving);
+    EXPECT_TRUE(page->status().has_value());
+}
+
+TEST_F(HomePageStateTest, aFailedWriteKeepsEveryEditAndASecondSaveCanStartAtOnce)
+{
+    loadWith({"a"});
+    page->addRule();
+    services->saveFailure = fileError("Cannot write /x: No space left on device");
+    start(page->save());
+    EXPECT_FALSE(page->saving());
+    EXPECT_EQ(page->error(), "Cannot write /x: No space left on device");
+    EXPECT_EQ(namesOf(page->config()), (std::vector<std::string>{"a", "New rule"}));
+
+    services->saveFailure.reset();
+    start(page->save());
+    EXPECT_EQ(page->error(), std::nullopt);
+    EXPECT_EQ(services->saved.size(), 1u);
+    EXPECT_EQ(page->status(), std::nullopt) << "an unreachable daemon is no error";
+}
+
+TEST_F(HomePageStateTest, editsMadeWhileSavingAreReplacedByTheReload)
+{
+    loadWith({"a"});
+    Gate writing;
+    services->nextSaveGate = &writing;
+    start(page->save());
+    page->addRule();
+    writing.open();
+    EXPECT_EQ(namesOf(services->saved.at(0)), std::vector<std::string>{"a"});
+    EXPECT_EQ(namesOf(page->config()), std::vector<std::string>{"a"});
+}
+
+TEST_F(HomePageStateTest, theLoadThatFinishesLastDecides)
+{
+    Gate first;
+    Gate second;
+    services->nextLoadGate = &first;
+    loadWith({"first"});
+    services->nextLoadGate = &second;
+    loadWith({"second"});
+    second.open();
+    EXPECT_EQ(namesOf(page->config()), std::vector<std::string>{"second"});
+    first.open();
+    EXPECT_EQ(namesOf(page->config()), std::vector<std::string>{"first"});
+}
+
+TEST_F(HomePageStateTest, addRuleBeforeTheFirstLoadIsReplacedWhenItFinishes)
+{
+    Gate reading;
+    services->nextLoadGate = &reading;
+    loadWith({"from file"});
+    page->addRule();
+    EXPECT_EQ(namesOf(page->config()), (std::vector<std::string>{"ComfyUI", "New rule"}));
+    reading.open();
+    EXPECT_EQ(namesOf(page->config()), std::vector<std::string>{"from file"});
+}
+
+TEST_F(HomePageStateTest, resultsArrivingAfterThePageIsGoneChangeNothing)
+{
+    {
+        SCOPED_TRACE("page no longer shown");
+        Gate reading;
+        services->nextLoadGate = &reading;
+        loadWith({"a"});
+        page->setShown(false);
+        reading.open();
+        EXPECT_EQ(page->config(), std::nullopt);
+        EXPECT_EQ(redraws, 0);
+        page->setShown(true);
+    }
+    {
+        SCOPED_TRACE("state destroyed during a hung status request");
+        Gate daemonAnswers;
+        services->nextStatusGate = &daemonAnswers;
+        loadWith({"a"});
+        EXPECT_EQ(page->config(), std::nullopt) << "the page waits for the status";
+        page.reset();
+        daemonAnswers.open(); // must not touch the destroyed state
+    }
+    {
+        SCOPED_TRACE("state destroyed during a save");
+        page = std::make_unique<HomePageState>(services);
+        loadWith({"a"});
+        Gate writing;
+        services->nextSaveGate = &writing;
+        start(page->save());
+        page.reset();
+        writing.open();
+        EXPECT_EQ(services->saved.size(), 1u) << "the write itself still completes";
+    }
+}
+
+TEST_F(HomePageStateTest, settingsApplyReplacesTheThemeModeWithoutSaving)
+{
+    struct Case {
+        const char* name;
+        std::optional<AppThemeMode> answer;
+        AppThemeMode expectedMode;
+        std::vector<AppThemeMode> expectedReports;
+    };
+    const Case cases[] = {
+        {"apply dark", AppThemeMode::dark, AppThemeMode::dark, {AppThemeMode::system, AppThemeMode::dark}},
+        {"apply the same mode", AppThemeMode::system, AppThemeMode::system, {AppThemeMode::system, AppThemeMode::system}},
+        {"cancel", std::nullopt, AppThemeMode::system, {AppThemeMode::system}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        themeModes.clear();
+        loadWith({"a"});
+        services->dialogAnswer = c.answer;
+        start(page->openSettings());
+        EXPECT_EQ(services->dialogOpenedWith.back(), AppThemeMode::system);
+        EXPECT_EQ(page->config()->settings.themeMode, c.expectedMode);
+        EXPECT_EQ(themeModes, c.expectedReports);
+        EXPECT_TRUE(services->saved.empty());
+    }
+    start(page->load());
+    EXPECT_EQ(page->config()->settings.themeMode, AppThemeMode::system) << "a refresh brings back the file's mode";
+}
+
+TEST_F(HomePageStateTest, applyingSettingsReplacesALoadThatFinishedWhileTheDialogWasOpen)
+{
+    loadWith({"old"});
+    Gate dialogOpen;
+    services->nextDialogGate = &dialogOpen;
+    services->dialogAnswer = AppThemeMode::light;
+    start(page->openSettings());
+    loadWith({"new"});
+    EXPECT_EQ(namesOf(page->config()), std::vector<std::string>{"new"});
+    dialogOpen.open();
+    EXPECT_EQ(namesOf(page->config()), std::vector<std::string>{"old"});
+    EXPECT_EQ(page->config()->settings.themeMode, AppThemeMode::light);
+}
+
+TEST_F(HomePageStateTest, findsTheFirstStatusEntryWithTheRulesSourcePort)
+{
+    services->daemon = statusWith({{2, "first two"}, {1, "one"}, {2, "second two"}});
+    loadWith({"a", "b", "c"});
+    const auto& rules = page->config()->rules;
+    EXPECT_EQ(page->findRuleStatus(rules[0])->message, "one");
+    EXPECT_EQ(page->findRuleStatus(rules[1])->message, "first two");
+    EXPECT_EQ(page->findRuleStatus(rules[2]), std::nullopt);
+}
