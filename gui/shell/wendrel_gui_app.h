@@ -1,0 +1,58 @@
+#pragma once
+
+#include "config/wendrel_config.h"
+#include "theme/color_scheme.h"
+#include "theme/theme.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace wendrel::gui {
+
+class AppearanceWatcher;
+class HomePage;
+class HomeServices;
+class ThemeContext;
+
+// The root of the window's content, for as long as the window lives. It owns the
+// theme mode it applies (system until the first load reports the file's mode), the
+// theme context every control paints with, the watcher of the desktop's
+// appearance, and the home page, its only page. It stores nothing: the file is the
+// only place the theme mode persists.
+class WendrelGuiApp : public QWidget {
+    Q_OBJECT
+
+public:
+    // `appearance` may be given (tests give one on a private bus); by default the
+    // app watches the desktop through the session bus. The app takes ownership.
+    explicit WendrelGuiApp(std::shared_ptr<HomeServices> services, QWidget* parent = nullptr,
+                           AppearanceWatcher* appearance = nullptr);
+    ~WendrelGuiApp() override;
+
+    AppThemeMode themeMode() const { return m_appThemeMode; }
+    HomePage& homePage() const { return *m_page; }
+    ThemeContext& themeContext() const { return *m_themeContext; }
+    AppearanceWatcher& appearance() const { return *m_appearance; }
+
+    // Light and dark force their theme; system follows the desktop.
+    static Brightness brightnessFor(AppThemeMode mode, Brightness desktop);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The home page's theme mode callback: applies `mode` on every call, also when
+    // it has not changed.
+    void setThemeMode(AppThemeMode mode);
+    void applyTheme(bool animate);
+
+    AppThemeMode m_appThemeMode = AppThemeMode::system;
+    Theme m_light;
+    Theme m_dark;
+    ThemeContext* m_themeContext;
+    AppearanceWatcher* m_appearance;
+    HomePage* m_page;
+};
+
+} // namespace wendrel::gui
