@@ -1,0 +1,96 @@
+// One keystroke in the editor's "Name" field until the page has been drawn again:
+// the state replaced, the list and the editor brought up to date, and the dirty
+// parts painted. Runs with 100, 1,000 and 10,000 rules on Qt's offscreen platform.
+#include "sample_config.h"
+
+#include "home/home_page.h"
+#include "home/rule_editor.h"
+#include "controls/text_field.h"
+#include "theme/fonts.h"
+#include "theme/theme_context.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace wendrel;
+using namespace wendrel::gui;
+
+namespace {
+
+// Answers at once from memory: the benchmark times the page, not the disk.
+class MemoryServices : public HomeServices {
+public:
+    explicit MemoryServices(WendrelConfig config) : m_config(std::move(config)) {}
+    std::expected<std::string, ConfigError> configPath() const override { return std::string("/bench/config.yaml"); }
+    WendrelConfig defaultConfig() const override { return m_config; }
+    QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() override { co_return m_config; }
+    QCoro::Task<std::expected<void, ConfigError>> save(WendrelConfig) override { co_return std::expected<void, ConfigError>(); }
+    QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig) override
+    {
+        co_return std::unexpected(StatusError{.kind = StatusError::Kind::network, .message = "no daemon"});
+    }
+    QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode, QWidget*) override { co_return std::nullopt; }
+
+private:
+    WendrelConfig m_config;
+};
+
+struct Figures {
+    double median;
+    double p99;
+};
+
+Figures typeInto(int rules, int keystrokes)
+{
+    QWidget window;
+    ThemeContext theme;
+    theme.install(&window);
+    window.resize(1280, 820);
+    auto* page = new HomePage(std::make_shared<MemoryServices>(bench::sampleConfig(rules)), &window);
+    page->resize(window.size());
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    page->state().select(rules / 2);
+    QCoreApplication::processEvents();
+
+    TextField* name = page->editor()->field("Name");
+    name->setFocus();
+    QWidget* keys = name->editor();
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(keystrokes));
+    for (int i = 0; i < keystrokes; ++i) {
+        const char key = static_cast<char>('a' + i % 26);
+        const auto start = std::chrono::steady_clock::now();
+        QTest::keyClick(keys, key);
+        QCoreApplication::processEvents(); // delivers the update requests: the paint
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (i % 40 == 39) { // keep the name short: clear it without timing that
+            QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(keys, Qt::Key_Backspace);
+            QCoreApplication::processEvents();
+        }
+    }
+    std::ranges::sort(times);
+    return {times[times.size() / 2], times[times.size() * 99 / 100]};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    registerAppFonts();
+    std::printf("%-8s %12s %12s\n", "rules", "median ms", "p99 ms");
+    for (int rules : {100, 1000, 10000}) {
+        const Figures f = typeInto(rules, 400);
+        std::printf("%-8d %12.3f %12.3f\n", rules, f.median, f.p99);
+    }
+    return 0;
+}

@@ -1,0 +1,207 @@
+#include "control_client.h"
+
+#include "config/text.h"
+#include "config/wendrel_config.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace wendrel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+StatusError _error(StatusError::Kind kind, std::string message)
+{
+    return StatusError{.kind = kind, .message = std::move(message)};
+}
+
+std::string _milliseconds(std::chrono::milliseconds duration)
+{
+    return std::to_string(duration.count()) + " ms";
+}
+
+// http://<host>:<port>/status with the host inserted unchanged, as the configuration
+// file documents it: an IPv6 literal must be written in brackets.
+std::expected<QUrl, StatusError> _statusUrl(const std::string& host, std::int64_t port)
+{
+    if (host.empty())
+        return std::unexpected(_error(StatusError::Kind::address, "no control host is configured"));
+    const std::string text = "http://" + host + ":" + std::to_string(port) + "/status";
+    const auto refused = [&] {
+        return std::unexpected(_error(StatusError::Kind::address, "cannot form a URL from " + text));
+    };
+    if (!text::isValidUtf8(host))
+        return refused();
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    // A host that carries URL syntax of its own would be read as something else: a
+    // bare ::1 leaves no valid port, but "a/b" or "u@h" would quietly name another
+    // place. Only a URL that reads back as exactly this host, port and path is used.
+    if (!url.isValid() || url.host().isEmpty() || url.port() != port || !url.userInfo().isEmpty()
+        || url.path() != QLatin1String("/status") || url.hasQuery() || url.hasFragment())
+        return refused();
+    return url;
+}
+
+// Owns one call's QNetworkAccessManager and closes it forcibly when the call ends,
+// whichever way it ends.
+class _CallNetwork {
+public:
+    _CallNetwork() = default;
+    _CallNetwork(const _CallNetwork&) = delete;
+    _CallNetwork& operator=(const _CallNetwork&) = delete;
+
+    ~_CallNetwork()
+    {
+        // Deleting a reply that has not finished never emits finished(), so a coroutine
+        // waiting for it would never be resumed: abort every open reply first. Then drop
+        // the connection cache, which tears down connections that keep-alive would
+        // otherwise hold open, before the manager itself goes.
+        for (QNetworkReply* reply : m_manager->findChildren<QNetworkReply*>()) {
+            if (!reply->isFinished())
+                reply->abort();
+        }
+        m_manager->clearConnectionCache();
+    }
+
+    QNetworkAccessManager* operator->() const { return m_manager.get(); }
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager = std::make_unique<QNetworkAccessManager>();
+};
+
+enum class _Overrun : std::uint8_t { none, connect, exchange };
+
+// Waits until `reply` has finished. Aborts it when it has not sent its request within
+// the connect limit, or not finished within the exchange limit, and says which.
+//
+// The wait resumes through a queued connection, from the event loop rather than from
+// inside the reply's own finished() emission, so the caller may delete the reply and
+// its manager as soon as it has read the answer.
+QCoro::Task<_Overrun> _finishWithin(QNetworkReply* reply, ControlTimeouts limits)
+{
+    _Overrun overrun = _Overrun::none;
+    const auto giveUp = [reply, &overrun](_Overrun why) {
+        // A timer may fire after the reply finished but before this coroutine resumed.
+        if (reply->isFinished())
+            return;
+        overrun = why;
+        reply->abort();
+    };
+    QTimer connectTimer;
+    QTimer exchangeTimer;
+    connectTimer.setSingleShot(true);
+    exchangeTimer.setSingleShot(true);
+    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&giveUp] { giveUp(_Overrun::connect); });
+    QObject::connect(&exchangeTimer, &QTimer::timeout, reply, [&giveUp] { giveUp(_Overrun::exchange); });
+    // Written means connected; a redirect's later requests fall under the exchange limit.
+    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+    connectTimer.start(limits.connect);
+    exchangeTimer.start(limits.exchange);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+    co_return overrun;
+}
+
+// Whether the reply holds a whole answer. Qt reports an HTTP error status as an error
+// too (404 as ContentNotFoundError, 500 as InternalServerError); those are answers to
+// read. No status line, a network-layer error (refused, closed mid-body, ...) or a
+// protocol error (a garbled answer) means there is none.
+bool _isWholeAnswer(const QNetworkReply& reply)
+{
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return false;
+    const int error = reply.error();
+    const bool networkLayer = error >= QNetworkReply::ConnectionRefusedError
+                              && error <= QNetworkReply::UnknownNetworkError;
+    const bool protocol = error >= QNetworkReply::ProtocolUnknownError
+                          && error <= QNetworkReply::ProtocolFailure;
+    return !networkLayer && !protocol;
+}
+
+std::expected<DaemonStatus, StatusError> _decodeDocument(const std::string& body)
+{
+    Json document;
+    try {
+        // The parser's exception carries where the text broke; it stops right here.
+        document = Json::parse(body);
+    } catch (const Json::exception& e) {
+        return std::unexpected(_error(StatusError::Kind::format,
+                                      std::string("the daemon's answer is not JSON: ") + e.what()));
+    }
+    if (!document.is_object())
+        return std::unexpected(_error(StatusError::Kind::type,
+                                      std::string("the daemon's answer is JSON ")
+                                          + document.type_name() + ", not an object"));
+    return DaemonStatus::fromJson(document);
+}
+
+std::expected<DaemonStatus, StatusError> _readAnswer(QNetworkReply& reply, _Overrun overrun,
+                                                     ControlTimeouts limits)
+{
+    const std::string url = reply.url().toString().toStdString();
+    switch (overrun) {
+    case _Overrun::connect:
+        return std::unexpected(_error(StatusError::Kind::timeout,
+                                      "no connection to the wendrel daemon at " + url + " within "
+                                          + _milliseconds(limits.connect)));
+    case _Overrun::exchange:
+        return std::unexpected(_error(StatusError::Kind::timeout,
+                                      "no whole answer from the wendrel daemon at " + url
+                                          + " within " + _milliseconds(limits.exchange)));
+    case _Overrun::none:
+        break;
+    }
+    if (!_isWholeAnswer(reply))
+        return std::unexpected(_error(StatusError::Kind::network,
+                                      "cannot reach the wendrel daemon at " + url + ": "
+                                          + reply.errorString().toStdString()));
+
+    // The body is taken as UTF-8 whatever charset the headers name, and checked before
+    // the status code: an error page that is not text is a broken answer, not a message.
+    const QByteArray bytes = reply.readAll();
+    std::string body(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!text::isValidUtf8(body))
+        return std::unexpected(_error(StatusError::Kind::encoding,
+                                      "the daemon's answer from " + url + " is not UTF-8"));
+
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+        return std::unexpected(_error(StatusError::Kind::http,
+                                      "wendrel daemon returned " + std::to_string(status) + ": " + body));
+    return _decodeDocument(body);
+}
+
+} // namespace
+
+QCoro::Task<std::expected<DaemonStatus, StatusError>> ControlClient::fetchStatus(const WendrelConfig& config) const
+{
+    // Tasks start eagerly, but nothing guarantees that the caller's record, or this
+    // client, is still there after the first suspension: copy what the call needs.
+    const std::string host = config.host;
+    const std::int64_t port = config.port;
+    const ControlTimeouts limits = m_timeouts;
+
+    const auto url = _statusUrl(host, port);
+    if (!url)
+        co_return std::unexpected(url.error());
+
+    // Declared before the reply is used, so that it closes after the answer has been
+    // read and before the caller is resumed, on every path out of here.
+    const _CallNetwork network;
+    QNetworkReply* reply = network->get(QNetworkRequest(*url));
+    const _Overrun overrun = co_await _finishWithin(reply, limits);
+    co_return _readAnswer(*reply, overrun, limits);
+}
+
+} // namespace wendrel
