@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,12 @@ TEST(RealWindow, startsInAnEmptyHomeWritesTheDefaultConfigurationDrawsAndClosesW
     // No desktop session: the appearance comes from the palette, as on a bare X server.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QString::fromStdString("unix:path=" + (home.path() / "no-bus").string()));
+    // A sanitizer build would otherwise end with a non-zero code for what system
+    // libraries keep until exit.
+    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':'))
+                   + QStringLiteral("suppressions=" WENDREL_LSAN_SUPPRESSIONS));
     // Reports the first frame drawn after the configuration loaded, and keeps running.
     env.insert(QStringLiteral("WENDREL_STARTUP_PROBE"), QStringLiteral("report"));
 
