@@ -10,19 +10,23 @@
 
 namespace wendrel::gui {
 
-WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, QWidget* parent,
-                             AppearanceWatcher* appearance)
+WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, QWidget* parent)
+    : WendrelGuiApp(std::move(services), QDBusConnection::sessionBus(), parent)
+{
+}
+
+WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, const QDBusConnection& desktopBus,
+                             QWidget* parent)
     : QWidget(parent)
     , m_light(Theme::build(Brightness::light))
     , m_dark(Theme::build(Brightness::dark))
     , m_themeContext(new ThemeContext(this))
-    , m_appearance(appearance ? appearance : new AppearanceWatcher(this))
+    , m_appearance(new AppearanceWatcher(desktopBus, this))
 {
     setObjectName(QStringLiteral("wendrelGuiApp"));
     setAccessibleName(QStringLiteral("wendrel"));
     // The texts, numbers and the one date format are those of US English alone.
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    m_appearance->setParent(this);
 
     m_themeContext->install(this);
     // Until the first load reports the file's mode, the desktop's appearance

@@ -4,6 +4,7 @@
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 
+#include <QDBusConnection>
 #include <QWidget>
 
 #include <memory>
@@ -24,10 +25,11 @@ class WendrelGuiApp : public QWidget {
     Q_OBJECT
 
 public:
-    // `appearance` may be given (tests give one on a private bus); by default the
-    // app watches the desktop through the session bus. The app takes ownership.
-    explicit WendrelGuiApp(std::shared_ptr<HomeServices> services, QWidget* parent = nullptr,
-                           AppearanceWatcher* appearance = nullptr);
+    // Watches the desktop's appearance through the session bus.
+    explicit WendrelGuiApp(std::shared_ptr<HomeServices> services, QWidget* parent = nullptr);
+    // Watches it through `desktopBus` (tests give a private or an unconnected one).
+    WendrelGuiApp(std::shared_ptr<HomeServices> services, const QDBusConnection& desktopBus,
+                  QWidget* parent = nullptr);
     ~WendrelGuiApp() override;
 
     AppThemeMode themeMode() const { return m_appThemeMode; }
