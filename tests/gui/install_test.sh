@@ -25,11 +25,13 @@ fi
 if grep -q 'libApp' <<<"$dynamic"; then
   fail "the installed program links App"
 fi
-if readelf -d "$prefix/lib/libApp.so" | grep -qE '\((RPATH|RUNPATH)\)'; then
+if grep -qE '\((RPATH|RUNPATH)\)' <<<"$(readelf -d "$prefix/lib/libApp.so")"; then
   fail "the installed libApp.so has a run path"
 fi
-readelf --dyn-syms -W "$prefix/lib/libApp.so" | grep -qw wendrelAppMain \
-  || fail "the installed libApp.so does not export wendrelAppMain"
+# Read whole before searching: grep -q stops early, and pipefail would count the
+# writer's broken pipe as a failure.
+symbols=$(readelf --dyn-syms -W "$prefix/lib/libApp.so")
+grep -qw wendrelAppMain <<<"$symbols" || fail "the installed libApp.so does not export wendrelAppMain"
 
 desktop=$prefix/share/applications/wendrel-gui.desktop
 grep -qx 'Exec=wendrel_gui' "$desktop" || fail "the desktop entry does not start wendrel_gui"
