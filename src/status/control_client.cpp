@@ -131,13 +131,26 @@ bool _isWholeAnswer(const QNetworkReply& reply)
 
 std::expected<DaemonStatus, StatusError> _decodeDocument(const std::string& body)
 {
+    // Nesting is limited: turning a value back into text recurses, and a hostile
+    // answer must not be able to overflow the stack that way. A status document is
+    // three levels deep.
+    constexpr int maxDepth = 256;
+    struct TooDeep {};
     Json document;
     try {
         // The parser's exception carries where the text broke; it stops right here.
-        document = Json::parse(body);
+        document = Json::parse(body, [](int depth, Json::parse_event_t, Json&) {
+            if (depth > maxDepth)
+                throw TooDeep{};
+            return true;
+        });
     } catch (const Json::exception& e) {
         return std::unexpected(_error(StatusError::Kind::format,
                                       std::string("the daemon's answer is not JSON: ") + e.what()));
+    } catch (const TooDeep&) {
+        return std::unexpected(_error(StatusError::Kind::format,
+                                      "the daemon's answer is nested more than " + std::to_string(maxDepth)
+                                          + " levels deep"));
     }
     if (!document.is_object())
         return std::unexpected(_error(StatusError::Kind::type,

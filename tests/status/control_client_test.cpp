@@ -150,6 +150,10 @@ TEST_F(ControlClientTest, failsForEveryBrokenOrUnwantedAnswer)
         {"200 with a text", answer(200, "\"status\""), Kind::type, ""},
         {"200 with null", answer(200, "null"), Kind::type, ""},
         {"200 with a number", answer(200, "46221"), Kind::type, ""},
+        {"200 nested deep enough to overflow a recursive reader",
+         answer(200, R"({"started_at":"2025-03-01","config_path":)" + QByteArray(100000, '[')
+                         + QByteArray(100000, ']') + "}"),
+         Kind::format, ""},
         {"200 with an empty object", answer(200, "{}"), Kind::document, ""},
         {"200 with a bad entry", answer(200, R"({"started_at":"2025-03-01","rules":[{"source_port":"8189"}]})"),
          Kind::document, ""},

@@ -1,7 +1,5 @@
 // Runs GoogleTest inside a QApplication, for widget tests on the offscreen
-// platform. The tests' environment sets QT_QPA_PLATFORM=offscreen; the test
-// discovery run (--gtest_list_tests) has no such environment and no display, so
-// offscreen is also the default here.
+// platform (the tests' environment sets QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +7,8 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // CTest lists the tests (gtest_discover_tests) without the tests' environment,
+    // and a QApplication cannot start without a platform: offscreen unless told.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app_export.h"
+
+#include <QAbstractButton>
+
+namespace wendrel::gui {
+
+// A Material common button: a stadium with an optional icon before its label.
+// `filled` is the primary action (primary / onPrimary), `tonal` a secondary one
+// (secondaryContainer / onSecondaryContainer), `text` a plain action with no
+// container ("Cancel"). Clicks, Space, Return and Enter all activate it.
+// The accessible name follows the label.
+class WENDREL_APP_EXPORT Button : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Kind { filled, tonal, text };
+
+    explicit Button(const QString& label, Kind kind = Kind::filled, QWidget* parent = nullptr);
+
+    QString label() const { return text(); }
+    // Changes the label at run time; the size hint follows it.
+    void setLabel(const QString& label);
+
+    Kind kind() const { return m_kind; }
+    void setKind(Kind kind);
+
+    // An icon of the embedded set (icons.h), tinted to the label's colour; empty
+    // for none.
+    QString iconName() const { return m_iconName; }
+    void setIconName(const QString& name);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Kind m_kind;
+    QString m_iconName;
+};
+
+} // namespace wendrel::gui

@@ -1,0 +1,60 @@
+#include "controls/control_support.h"
+
+#include "theme/theme_context.h"
+
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace wendrel::gui::support {
+
+QColor withAlpha(QColor color, qreal opacity)
+{
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+qreal stateLayerOpacity(bool pressed, bool focusVisible, bool hovered)
+{
+    if (pressed)
+        return pressedOpacity;
+    if (focusVisible)
+        return focusOpacity;
+    if (hovered)
+        return hoverOpacity;
+    return 0;
+}
+
+bool focusVisible(const QWidget* widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+QPainterPath roundedRect(const QRectF& rect, qreal radius)
+{
+    const qreal r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    QPainterPath path;
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color)
+{
+    constexpr qreal width = 2;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, width));
+    const QRectF ring = rect.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    painter.drawPath(roundedRect(ring, radius - width / 2));
+    painter.restore();
+}
+
+bool takesThemeAgain(const QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    return type == ThemeContext::changeEventType() || type == QEvent::ParentChange
+        || type == QEvent::Show;
+}
+
+} // namespace wendrel::gui::support

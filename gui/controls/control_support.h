@@ -1,0 +1,53 @@
+#pragma once
+
+// Small helpers the painted controls share: state-layer opacities, the keyboard
+// focus test, and when a control must take its theme values again.
+
+#include "theme/theme.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QPainterPath>
+#include <QRectF>
+
+class QPainter;
+class QWidget;
+
+namespace wendrel::gui::support {
+
+// Material state layers: the content colour laid over the container.
+inline constexpr qreal hoverOpacity = 0.08;
+inline constexpr qreal focusOpacity = 0.10;
+inline constexpr qreal pressedOpacity = 0.10;
+// Disabled: the container and the content in onSurface at these opacities.
+inline constexpr qreal disabledContainerOpacity = 0.12;
+inline constexpr qreal disabledContentOpacity = 0.38;
+
+QColor withAlpha(QColor color, qreal opacity);
+
+// The opacity of the state layer for a control in this state (the strongest wins).
+qreal stateLayerOpacity(bool pressed, bool focusVisible, bool hovered);
+
+// Whether `widget` should show that it has the focus: only after focus moved by
+// keyboard, so that a click does not leave a ring behind.
+bool focusVisible(const QWidget* widget);
+
+// A rounded rectangle whose corners are all `radius`, clamped to a stadium.
+QPainterPath roundedRect(const QRectF& rect, qreal radius);
+
+// A ring just inside `path`'s edge in `color`: the focus indication of the
+// painted controls, drawn inside so that it needs no room around the control.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
+
+// Events after which a control that copies theme values into child widgets
+// (fonts, palettes) must copy them again: a change of theme, a new parent (it may
+// sit under another context now) and being shown (the tree is complete by then).
+bool takesThemeAgain(const QEvent* event);
+
+// The theme's text style, for painting and measuring.
+inline const QFont& font(const Theme& theme, TextStyle style)
+{
+    return theme.text.*style;
+}
+
+} // namespace wendrel::gui::support

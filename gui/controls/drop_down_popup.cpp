@@ -1,0 +1,138 @@
+#include "controls/drop_down_popup.h"
+
+#include "controls/control_support.h"
+#include "theme/theme_context.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace wendrel::gui {
+
+namespace {
+
+constexpr int paddingX = 12;
+constexpr qreal radius = 4;
+
+} // namespace
+
+DropDownPopup::DropDownPopup(const QStringList& items, int current, QWidget* owner)
+    : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    , m_items(items)
+    , m_current(current)
+    , m_highlighted(current >= 0 ? current : 0)
+    , m_owner(owner)
+{
+    setObjectName(QStringLiteral("popup"));
+    setAccessibleName(owner->accessibleName());
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+QRect DropDownPopup::itemRect(int index) const
+{
+    return {0, verticalPadding + index * itemHeight, width(), itemHeight};
+}
+
+int DropDownPopup::itemAt(const QPoint& pos) const
+{
+    if (!rect().contains(pos) || pos.y() < verticalPadding)
+        return -1;
+    const int index = (pos.y() - verticalPadding) / itemHeight;
+    return index < m_items.size() ? index : -1;
+}
+
+QSize DropDownPopup::sizeHint() const
+{
+    return {m_owner->width(), 2 * verticalPadding + static_cast<int>(m_items.size()) * itemHeight};
+}
+
+void DropDownPopup::setHighlighted(int index)
+{
+    if (index == m_highlighted || index < 0 || index >= m_items.size())
+        return;
+    m_highlighted = index;
+    update();
+}
+
+void DropDownPopup::keyPressEvent(QKeyEvent* event)
+{
+    const int last = static_cast<int>(m_items.size()) - 1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        setHighlighted(std::max(0, m_highlighted - 1));
+        break;
+    case Qt::Key_Down:
+        setHighlighted(std::min(last, m_highlighted + 1));
+        break;
+    case Qt::Key_Home:
+        setHighlighted(0);
+        break;
+    case Qt::Key_End:
+        setHighlighted(last);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit chosen(m_highlighted);
+        break;
+    case Qt::Key_Escape:
+        close();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void DropDownPopup::mouseMoveEvent(QMouseEvent* event)
+{
+    const int index = itemAt(event->position().toPoint());
+    if (index >= 0)
+        setHighlighted(index);
+}
+
+void DropDownPopup::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int index = itemAt(event->position().toPoint());
+    if (index >= 0)
+        emit chosen(index);
+}
+
+void DropDownPopup::leaveEvent(QEvent*)
+{
+    update();
+}
+
+void DropDownPopup::paintEvent(QPaintEvent*)
+{
+    const Theme& theme = ThemeContext::of(this);
+    const ColorScheme& c = theme.colors;
+    const QColor onSurface = Theme::rgba(c.onSurface);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = support::roundedRect(box, radius);
+    painter.fillPath(shape, Theme::rgba(c.surfaceContainer));
+    painter.strokePath(shape, QPen(Theme::rgba(c.outlineVariant), 1));
+
+    painter.setFont(theme.text.bodyLarge);
+    for (int i = 0; i < m_items.size(); ++i) {
+        const QRect row = itemRect(i);
+        if (i == m_current)
+            painter.fillRect(row, Theme::rgba(c.secondaryContainer));
+        if (i == m_highlighted)
+            painter.fillRect(row, support::withAlpha(onSurface, support::hoverOpacity));
+        painter.setPen(Theme::rgba(i == m_current ? c.onSecondaryContainer : c.onSurface));
+        painter.drawText(row.adjusted(paddingX, 0, -paddingX, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_items.at(i));
+    }
+}
+
+} // namespace wendrel::gui

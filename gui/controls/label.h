@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app_export.h"
+#include "theme/theme.h"
+
+#include <QLabel>
+
+namespace wendrel::gui {
+
+// Text in one of the theme's text styles and a colour of the theme, both taken
+// again whenever the theme changes. Its accessible name is its text, as for any
+// QLabel.
+class WENDREL_APP_EXPORT Label : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit Label(const QString& text, TextStyle style = &TextStyles::bodyMedium,
+                   QWidget* parent = nullptr);
+
+    void setTextStyle(TextStyle style);
+    // onSurface unless set.
+    void setColor(ThemeColor color);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void applyTheme();
+
+    TextStyle m_style;
+    ThemeColor m_color;
+};
+
+} // namespace wendrel::gui

@@ -1,0 +1,242 @@
+#include "controls/panel.h"
+
+#include "controls/control_support.h"
+#include "theme/theme_context.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <vector>
+
+namespace wendrel::gui {
+
+namespace {
+
+// Material's (and the web's) reading of a blur radius as a Gaussian sigma.
+qreal sigmaOf(qreal blurRadius)
+{
+    return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
+}
+
+// How far a blur of this sigma reaches, in logical pixels.
+int reachOf(qreal sigma)
+{
+    return static_cast<int>(std::ceil(3 * sigma));
+}
+
+// One box blur of `radius` along a line of `count` values spaced `stride` apart,
+// reading zeros beyond the ends.
+void boxBlurLine(uchar* line, int count, qsizetype stride, int radius, std::vector<uchar>& scratch)
+{
+    scratch.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        scratch[static_cast<std::size_t>(i)] = line[i * stride];
+    const int window = 2 * radius + 1;
+    int sum = 0;
+    for (int i = 0; i < std::min(radius, count); ++i)
+        sum += scratch[static_cast<std::size_t>(i)];
+    for (int i = 0; i < count; ++i) {
+        const int entering = i + radius;
+        const int leaving = i - radius - 1;
+        if (entering < count)
+            sum += scratch[static_cast<std::size_t>(entering)];
+        if (leaving >= 0)
+            sum -= scratch[static_cast<std::size_t>(leaving)];
+        line[i * stride] = static_cast<uchar>((sum + window / 2) / window);
+    }
+}
+
+// Three box blurs in each direction approximate a Gaussian of `sigma` closely
+// enough for a shadow, at a cost independent of the radius.
+void gaussianBlur(QImage& alpha, qreal sigma)
+{
+    constexpr int passes = 3;
+    const qreal ideal = std::sqrt(12 * sigma * sigma / passes + 1);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const qreal idealLowerPasses =
+        (12 * sigma * sigma - passes * lower * lower - 4 * passes * lower - 3 * passes)
+        / (-4.0 * lower - 4);
+    const int lowerPasses = static_cast<int>(std::lround(idealLowerPasses));
+
+    std::vector<uchar> scratch;
+    const int w = alpha.width();
+    const int h = alpha.height();
+    const qsizetype bytesPerLine = alpha.bytesPerLine();
+    uchar* bits = alpha.bits();
+    for (int pass = 0; pass < passes; ++pass) {
+        const int box = pass < lowerPasses ? lower : upper;
+        const int radius = (box - 1) / 2;
+        if (radius <= 0)
+            continue;
+        for (int y = 0; y < h; ++y)
+            boxBlurLine(bits + y * bytesPerLine, w, 1, radius, scratch);
+        for (int x = 0; x < w; ++x)
+            boxBlurLine(bits + x, h, bytesPerLine, radius, scratch);
+    }
+}
+
+QPixmap renderShadow(QSize panelSize, qreal dpr, qreal radius, const Shadow& shadow)
+{
+    const qreal sigma = sigmaOf(shadow.blurRadius);
+    const int reach = reachOf(sigma);
+    const QSize logical = panelSize + QSize(2 * reach, 2 * reach);
+    const QSize device(static_cast<int>(std::ceil(logical.width() * dpr)),
+                       static_cast<int>(std::ceil(logical.height() * dpr)));
+    if (device.isEmpty())
+        return {};
+
+    QImage alpha(device, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter painter(&alpha);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(dpr, dpr);
+        painter.fillPath(support::roundedRect(QRectF(QPointF(reach, reach), panelSize), radius),
+                         Qt::black);
+    }
+    gaussianBlur(alpha, sigma * dpr);
+
+    QImage colored(device, QImage::Format_ARGB32_Premultiplied);
+    colored.fill(shadow.color);
+    {
+        QPainter painter(&colored);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, alpha);
+    }
+    QPixmap pixmap = QPixmap::fromImage(colored);
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+// Paints its panel's shadow, just below the panel among the panel's siblings.
+class PanelShadow : public QWidget {
+public:
+    PanelShadow(const Panel* panel, QWidget* parent)
+        : QWidget(parent)
+        , m_panel(panel)
+    {
+        setObjectName(QStringLiteral("shadow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QPixmap pixmap = m_panel->shadowPixmap();
+        if (pixmap.isNull())
+            return;
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, pixmap);
+    }
+
+private:
+    const Panel* m_panel;
+};
+
+} // namespace
+
+Panel::Panel(QWidget* parent)
+    : QWidget(parent)
+    , m_fill([](const Theme& theme) { return Theme::rgba(theme.colors.surface); })
+{
+}
+
+Panel::~Panel()
+{
+    delete m_shadowWidget.data();
+}
+
+void Panel::setFill(ThemeColor fill)
+{
+    m_fill = std::move(fill);
+    update();
+}
+
+void Panel::setRadius(qreal radius)
+{
+    m_radius = radius;
+    update();
+    syncShadowWidget();
+}
+
+void Panel::setShadow(std::optional<Shadow> shadow)
+{
+    m_shadow = std::move(shadow);
+    syncShadowWidget();
+    if (m_shadowWidget)
+        m_shadowWidget->update();
+}
+
+QPixmap Panel::shadowPixmap() const
+{
+    if (!m_shadow)
+        return {};
+    const ShadowKey key{
+        .size = size(),
+        .dpr = devicePixelRatioF(),
+        .radius = m_radius,
+        .shadow = *m_shadow,
+    };
+    if (m_shadowKey != key) {
+        m_shadowPixmap = renderShadow(key.size, key.dpr, key.radius, key.shadow);
+        m_shadowKey = key;
+    }
+    return m_shadowPixmap;
+}
+
+QRect Panel::shadowGeometry() const
+{
+    if (!m_shadow)
+        return {};
+    const int reach = reachOf(sigmaOf(m_shadow->blurRadius));
+    return geometry()
+        .translated(m_shadow->offset.toPoint())
+        .adjusted(-reach, -reach, reach, reach);
+}
+
+void Panel::syncShadowWidget()
+{
+    QWidget* parent = parentWidget();
+    if (!m_shadow || !parent || isWindow()) {
+        if (m_shadowWidget)
+            m_shadowWidget->hide();
+        return;
+    }
+    if (!m_shadowWidget)
+        m_shadowWidget = new PanelShadow(this, parent);
+    else if (m_shadowWidget->parentWidget() != parent)
+        m_shadowWidget->setParent(parent);
+    m_shadowWidget->setGeometry(shadowGeometry());
+    m_shadowWidget->stackUnder(this);
+    m_shadowWidget->setVisible(!isHidden());
+}
+
+bool Panel::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+        syncShadowWidget();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void Panel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(support::roundedRect(rect(), m_radius), m_fill(ThemeContext::of(this)));
+}
+
+} // namespace wendrel::gui

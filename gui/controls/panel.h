@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app_export.h"
+#include "theme/theme.h"
+
+#include <QPixmap>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace wendrel::gui {
+
+// A soft shadow under a panel, as Material's box shadows: `color` blurred by
+// `blurRadius` and moved by `offset`.
+struct Shadow {
+    QColor color;
+    QPointF offset;
+    qreal blurRadius = 0;
+
+    friend bool operator==(const Shadow&, const Shadow&) = default;
+};
+
+// A rounded rectangle filled with a colour of the current theme (translucent
+// fills show what lies behind), optionally over a soft shadow. Children and
+// layouts go inside as in any QWidget.
+//
+// The shadow reaches beyond the panel, where the panel itself cannot paint; it is
+// painted by a sibling widget kept just below the panel in its parent, so that
+// the shadow takes no room in layouts. The blurred image is made once per size,
+// device pixel ratio and shadow, and reused for every paint after that.
+class WENDREL_APP_EXPORT Panel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Panel(QWidget* parent = nullptr);
+    ~Panel() override;
+
+    void setFill(ThemeColor fill);
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
+    std::optional<Shadow> shadow() const { return m_shadow; }
+    void setShadow(std::optional<Shadow> shadow);
+
+    // The blurred shadow as it is painted, made on first use and cached; null
+    // without a shadow.
+    QPixmap shadowPixmap() const;
+    // Where shadowPixmap() lies, in the parent's coordinates.
+    QRect shadowGeometry() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void syncShadowWidget();
+
+    ThemeColor m_fill;
+    qreal m_radius = 0;
+    std::optional<Shadow> m_shadow;
+    QPointer<QWidget> m_shadowWidget;
+
+    struct ShadowKey {
+        QSize size;
+        qreal dpr = 0;
+        qreal radius = 0;
+        Shadow shadow;
+
+        friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
+    };
+    mutable std::optional<ShadowKey> m_shadowKey;
+    mutable QPixmap m_shadowPixmap;
+};
+
+} // namespace wendrel::gui

@@ -1,0 +1,81 @@
+#include "controls/status_chip.h"
+
+#include "controls/control_support.h"
+#include "theme/theme_context.h"
+
+#include <QPainter>
+
+namespace wendrel::gui {
+
+namespace {
+
+constexpr int paddingX = 12;
+constexpr int paddingY = 8;
+constexpr Argb lightBackground = 0xFFE6F2F4;
+constexpr Argb darkBackground = 0xFF183036;
+
+} // namespace
+
+StatusChip::StatusChip(const QString& label, const QString& value, QWidget* parent)
+    : QWidget(parent)
+    , m_label(label)
+    , m_value(value)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    textChanged();
+}
+
+void StatusChip::setLabel(const QString& label)
+{
+    if (m_label == label)
+        return;
+    m_label = label;
+    textChanged();
+}
+
+void StatusChip::setValue(const QString& value)
+{
+    if (m_value == value)
+        return;
+    m_value = value;
+    textChanged();
+}
+
+QString StatusChip::text() const
+{
+    return m_label + QStringLiteral(": ") + m_value;
+}
+
+void StatusChip::textChanged()
+{
+    setAccessibleName(text());
+    updateGeometry();
+    update();
+}
+
+QSize StatusChip::sizeHint() const
+{
+    const QFontMetrics metrics(ThemeContext::of(this).text.bodyMedium);
+    return {2 * paddingX + metrics.horizontalAdvance(text()), 2 * paddingY + metrics.height()};
+}
+
+QSize StatusChip::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void StatusChip::paintEvent(QPaintEvent*)
+{
+    const Theme& theme = ThemeContext::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Corner radius 999: always a full half-circle at each end.
+    painter.fillPath(support::roundedRect(rect(), 999),
+                     theme.byBrightness(lightBackground, darkBackground));
+    painter.setFont(theme.text.bodyMedium);
+    painter.setPen(Theme::rgba(theme.colors.onSurface));
+    painter.drawText(rect().adjusted(paddingX, paddingY, -paddingX, -paddingY),
+                     Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+} // namespace wendrel::gui

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app_export.h"
+
+#include <QWidget>
+
+namespace wendrel::gui {
+
+// A pill showing "label: value" in the default text style, on the app's chip
+// colour (0xFFE6F2F4 light, 0xFF183036 dark). Shows state; takes no input.
+// The accessible name is the shown text.
+class WENDREL_APP_EXPORT StatusChip : public QWidget {
+    Q_OBJECT
+
+public:
+    StatusChip(const QString& label, const QString& value, QWidget* parent = nullptr);
+
+    QString label() const { return m_label; }
+    void setLabel(const QString& label);
+    QString value() const { return m_value; }
+    void setValue(const QString& value);
+    // "label: value"
+    QString text() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void textChanged();
+
+    QString m_label;
+    QString m_value;
+};
+
+} // namespace wendrel::gui

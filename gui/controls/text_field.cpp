@@ -1,0 +1,294 @@
+#include "controls/text_field.h"
+
+#include "controls/control_support.h"
+#include "theme/theme_context.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+
+namespace wendrel::gui {
+
+namespace {
+
+// Room above the outline for the upper half of the floating label.
+constexpr int labelNotch = 8;
+constexpr int paddingX = 16;
+constexpr int paddingY = 16;
+// The gap cut into the top outline reaches this far beyond the floating label.
+constexpr int notchGap = 4;
+constexpr int multiLineCount = 4;
+constexpr int preferredTextWidth = 168;
+
+} // namespace
+
+TextField::TextField(const QString& label, Lines lines, QWidget* parent)
+    : QWidget(parent)
+{
+    QWidget* editorWidget = nullptr;
+    if (lines == Lines::multi) {
+        m_plain = new QPlainTextEdit(this);
+        m_plain->setFrameShape(QFrame::NoFrame);
+        m_plain->setTabChangesFocus(true);
+        m_plain->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_plain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_plain->document()->setDocumentMargin(0);
+        m_plain->viewport()->setAutoFillBackground(false);
+        connect(m_plain, &QPlainTextEdit::textChanged, this, &TextField::onEditorChanged);
+        editorWidget = m_plain;
+    } else {
+        m_line = new QLineEdit(this);
+        m_line->setFrame(false);
+        m_line->setTextMargins(0, 0, 0, 0);
+        connect(m_line, &QLineEdit::textEdited, this, &TextField::onEditorChanged);
+        connect(m_line, &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
+        editorWidget = m_line;
+    }
+    editorWidget->setObjectName(QStringLiteral("editor"));
+    editorWidget->setAutoFillBackground(false);
+    editorWidget->installEventFilter(this);
+    setFocusProxy(editorWidget);
+    setFocusPolicy(editorWidget->focusPolicy());
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::IBeamCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setLabel(label);
+    applyTheme();
+}
+
+void TextField::setLabel(const QString& label)
+{
+    m_label = label;
+    setAccessibleName(label);
+    editor()->setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+QString TextField::text() const
+{
+    return m_plain ? m_plain->toPlainText() : m_line->text();
+}
+
+void TextField::setText(const QString& text)
+{
+    if (text == this->text())
+        return;
+    m_settingText = true;
+    if (m_plain) {
+        m_plain->setPlainText(text);
+        // As a line edit does: typing after a replacement continues the text.
+        m_plain->moveCursor(QTextCursor::End);
+    } else
+        m_line->setText(text);
+    m_lastText = text;
+    m_settingText = false;
+    update();
+}
+
+QWidget* TextField::editor() const
+{
+    if (m_plain)
+        return m_plain;
+    return m_line;
+}
+
+void TextField::onEditorChanged()
+{
+    update();  // the label may float or rest now
+    if (m_settingText)
+        return;
+    // QPlainTextEdit reports programmatic changes and some changes of format too:
+    // only a different text is an edit.
+    const QString current = text();
+    if (current == m_lastText)
+        return;
+    m_lastText = current;
+    emit textEdited(current);
+}
+
+bool TextField::labelFloats() const
+{
+    return editor()->hasFocus() || !text().isEmpty();
+}
+
+int TextField::editorHeight() const
+{
+    const QFontMetrics metrics(editor()->font());
+    if (m_plain)
+        return metrics.lineSpacing() * multiLineCount;
+    return std::max(24, metrics.height() + 4);
+}
+
+QRect TextField::editorRect() const
+{
+    return {paddingX, labelNotch + paddingY, std::max(0, width() - 2 * paddingX),
+            editorHeight()};
+}
+
+QSize TextField::sizeHint() const
+{
+    const QFontMetrics labelMetrics(ThemeContext::of(this).text.bodyLarge);
+    const int textWidth = std::max(preferredTextWidth, labelMetrics.horizontalAdvance(m_label));
+    return {2 * paddingX + textWidth, labelNotch + 2 * paddingY + editorHeight()};
+}
+
+QSize TextField::minimumSizeHint() const
+{
+    return {2 * paddingX + 32, sizeHint().height()};
+}
+
+void TextField::applyTheme()
+{
+    const Theme& theme = ThemeContext::of(this);
+    QWidget* editorWidget = editor();
+    // Fonts are the same in every theme: only a new font (the first time) changes
+    // the field's size, so an animated change of colours does not relayout the page.
+    if (editorWidget->font() != theme.text.bodyLarge) {
+        editorWidget->setFont(theme.text.bodyLarge);
+        layoutEditor();
+        updateGeometry();
+    }
+    QPalette palette = editorWidget->palette();
+    const QColor text = Theme::rgba(theme.colors.onSurface);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Highlight, Theme::rgba(theme.colors.primary));
+    palette.setColor(QPalette::HighlightedText, Theme::rgba(theme.colors.onPrimary));
+    if (palette != editorWidget->palette()) {
+        editorWidget->setPalette(palette);
+        if (m_plain)
+            m_plain->viewport()->setPalette(palette);
+    }
+}
+
+void TextField::layoutEditor()
+{
+    editor()->setGeometry(editorRect());
+}
+
+void TextField::resizeEvent(QResizeEvent*)
+{
+    layoutEditor();
+}
+
+bool TextField::event(QEvent* event)
+{
+    if (support::takesThemeAgain(event))
+        applyTheme();
+    return QWidget::event(event);
+}
+
+bool TextField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != editor())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        update();
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (!m_inEditor) {
+            deliverKey(event);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TextField::deliverKey(QEvent* event)
+{
+    // Qt offers a key the editor leaves to its parents, this field first. A key
+    // addressed to the field itself (QTest, or an owner passing keys on) must go
+    // down to the editor, but one coming up from the editor must not go back down.
+    // So every key is delivered here, knowing when the editor has it.
+    m_inEditor = true;
+    QCoreApplication::sendEvent(editor(), event);  // and up through the parents if left
+    m_inEditor = false;
+    // Our parents have been offered it already, inside that delivery.
+    event->accept();
+}
+
+void TextField::keyPressEvent(QKeyEvent* event)
+{
+    if (m_inEditor)
+        event->ignore();
+    else
+        deliverKey(event);
+}
+
+void TextField::keyReleaseEvent(QKeyEvent* event)
+{
+    if (m_inEditor)
+        event->ignore();
+    else
+        deliverKey(event);
+}
+
+void TextField::inputMethodEvent(QInputMethodEvent* event)
+{
+    QCoreApplication::sendEvent(editor(), event);
+}
+
+void TextField::paintEvent(QPaintEvent*)
+{
+    const Theme& theme = ThemeContext::of(this);
+    const ColorScheme& c = theme.colors;
+    const bool focused = editor()->hasFocus();
+    const bool floats = labelFloats();
+    const qreal penWidth = focused ? 2 : 1;
+    QColor outline = Theme::rgba(focused ? c.primary : (underMouse() ? c.onSurface : c.outline));
+    QColor labelColor = Theme::rgba(focused ? c.primary : c.onSurfaceVariant);
+    if (!isEnabled()) {
+        outline = support::withAlpha(Theme::rgba(c.onSurface), support::disabledContainerOpacity);
+        labelColor = support::withAlpha(Theme::rgba(c.onSurface), support::disabledContentOpacity);
+    }
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(penWidth / 2, labelNotch + penWidth / 2,
+                                               -penWidth / 2, -penWidth / 2);
+    const QPainterPath shape = support::roundedRect(box, theme.inputRadius);
+    painter.fillPath(shape, theme.inputFill);
+
+    const QFont& labelFont = floats ? theme.text.bodySmall : theme.text.bodyLarge;
+    const QFontMetricsF labelMetrics(labelFont);
+    const qreal labelWidth = labelMetrics.horizontalAdvance(m_label);
+    painter.save();
+    if (floats && !m_label.isEmpty()) {
+        const QRectF gap(paddingX - notchGap, 0, labelWidth + 2 * notchGap, 2 * labelNotch + 2);
+        painter.setClipRegion(QRegion(rect()) - QRegion(gap.toAlignedRect()));
+    }
+    painter.strokePath(shape, QPen(outline, penWidth));
+    painter.restore();
+
+    if (m_label.isEmpty())
+        return;
+    QRectF labelRect;
+    if (floats) {
+        labelRect = QRectF(paddingX, labelNotch - labelMetrics.height() / 2, labelWidth + 1,
+                           labelMetrics.height());
+    } else {
+        const QRect editorArea = editorRect();
+        const qreal lineHeight = m_plain ? QFontMetricsF(editor()->font()).lineSpacing()
+                                         : editorArea.height();
+        labelRect = QRectF(paddingX, editorArea.top() + (lineHeight - labelMetrics.height()) / 2,
+                           std::max<qreal>(0, width() - 2 * paddingX), labelMetrics.height());
+    }
+    painter.setFont(labelFont);
+    painter.setPen(labelColor);
+    const QString shown = labelMetrics.elidedText(m_label, Qt::ElideRight, labelRect.width());
+    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+} // namespace wendrel::gui

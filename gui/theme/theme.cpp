@@ -1,0 +1,120 @@
+#include "theme/theme.h"
+
+#include "theme/fonts.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+namespace wendrel::gui {
+
+namespace {
+
+constexpr Argb seedColor = 0xFF176B87;
+
+// The Material type scale (size in logical pixels, weight, tracking in pixels).
+QFont textStyle(const QString& family, int pixelSize, QFont::Weight weight, qreal tracking)
+{
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    // Hinting would snap the geometric forms of Space Grotesk to the pixel grid
+    // differently at each size; the type scale reads better unhinted.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+TextStyles textStyles(const QString& family)
+{
+    return TextStyles{
+        .displayLarge = textStyle(family, 57, QFont::Normal, -0.25),
+        .displayMedium = textStyle(family, 45, QFont::Normal, 0),
+        .displaySmall = textStyle(family, 36, QFont::Normal, 0),
+        .headlineLarge = textStyle(family, 32, QFont::Normal, 0),
+        .headlineMedium = textStyle(family, 28, QFont::Normal, 0),
+        .headlineSmall = textStyle(family, 24, QFont::Normal, 0),
+        .titleLarge = textStyle(family, 22, QFont::Normal, 0),
+        .titleMedium = textStyle(family, 16, QFont::Medium, 0.15),
+        .titleSmall = textStyle(family, 14, QFont::Medium, 0.1),
+        .bodyLarge = textStyle(family, 16, QFont::Normal, 0.5),
+        .bodyMedium = textStyle(family, 14, QFont::Normal, 0.25),
+        .bodySmall = textStyle(family, 12, QFont::Normal, 0.4),
+        .labelLarge = textStyle(family, 14, QFont::Medium, 0.1),
+        .labelMedium = textStyle(family, 12, QFont::Medium, 0.5),
+        .labelSmall = textStyle(family, 11, QFont::Medium, 0.5),
+    };
+}
+
+// Every role of the scheme, so blending cannot miss one: the assertion below
+// fails to compile when a role is added to ColorScheme and not here.
+constexpr std::array colorRoles{
+    &ColorScheme::primary, &ColorScheme::onPrimary, &ColorScheme::primaryContainer,
+    &ColorScheme::onPrimaryContainer, &ColorScheme::secondary, &ColorScheme::onSecondary,
+    &ColorScheme::secondaryContainer, &ColorScheme::onSecondaryContainer,
+    &ColorScheme::tertiary, &ColorScheme::onTertiary, &ColorScheme::tertiaryContainer,
+    &ColorScheme::onTertiaryContainer, &ColorScheme::error, &ColorScheme::onError,
+    &ColorScheme::errorContainer, &ColorScheme::onErrorContainer, &ColorScheme::surface,
+    &ColorScheme::onSurface, &ColorScheme::surfaceVariant, &ColorScheme::onSurfaceVariant,
+    &ColorScheme::outline, &ColorScheme::outlineVariant, &ColorScheme::shadow,
+    &ColorScheme::scrim, &ColorScheme::inverseSurface, &ColorScheme::inverseOnSurface,
+    &ColorScheme::inversePrimary, &ColorScheme::surfaceTint, &ColorScheme::surfaceDim,
+    &ColorScheme::surfaceBright, &ColorScheme::surfaceContainerLowest,
+    &ColorScheme::surfaceContainerLow, &ColorScheme::surfaceContainer,
+    &ColorScheme::surfaceContainerHigh, &ColorScheme::surfaceContainerHighest,
+    &ColorScheme::background, &ColorScheme::onBackground,
+};
+static_assert(sizeof(ColorScheme) == std::size(colorRoles) * sizeof(Argb),
+              "every colour role must be listed in colorRoles");
+
+int mixChannel(int from, int to, qreal t)
+{
+    return qRound(from + (to - from) * t);
+}
+
+QColor mix(const QColor& from, const QColor& to, qreal t)
+{
+    return QColor(mixChannel(from.red(), to.red(), t), mixChannel(from.green(), to.green(), t),
+                  mixChannel(from.blue(), to.blue(), t), mixChannel(from.alpha(), to.alpha(), t));
+}
+
+Argb mix(Argb from, Argb to, qreal t)
+{
+    return mix(QColor::fromRgba(from), QColor::fromRgba(to), t).rgba();
+}
+
+} // namespace
+
+Theme Theme::build(Brightness brightness)
+{
+    const bool dark = brightness == Brightness::dark;
+    return Theme{
+        .brightness = brightness,
+        .colors = colorSchemeFromSeed(seedColor, brightness),
+        .pageBackground = rgba(dark ? 0xFF0D1B1E : 0xFFF4EFE6),
+        .inputFill = rgba(dark ? 0xFF13272B : 0xFFFFFFFF),
+        .inputRadius = 16,
+        .text = textStyles(registerAppFonts()),
+        .darkness = dark ? 1.0 : 0.0,
+    };
+}
+
+QColor Theme::byBrightness(Argb light, Argb dark) const
+{
+    return mix(rgba(light), rgba(dark), darkness);
+}
+
+Theme Theme::blend(const Theme& from, const Theme& to, qreal t)
+{
+    t = std::clamp<qreal>(t, 0, 1);
+    Theme mixed = to;
+    for (auto role : colorRoles)
+        mixed.colors.*role = mix(from.colors.*role, to.colors.*role, t);
+    mixed.pageBackground = mix(from.pageBackground, to.pageBackground, t);
+    mixed.inputFill = mix(from.inputFill, to.inputFill, t);
+    mixed.inputRadius = from.inputRadius + (to.inputRadius - from.inputRadius) * t;
+    mixed.darkness = from.darkness + (to.darkness - from.darkness) * t;
+    return mixed;
+}
+
+} // namespace wendrel::gui

@@ -1,0 +1,235 @@
+// The two themes, their animated change, and how widgets find theirs.
+#include "theme/fonts.h"
+#include "theme/theme.h"
+#include "theme/theme_context.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace wendrel::gui;
+
+namespace {
+
+std::string name(const QColor& color)
+{
+    return color.name(QColor::HexArgb).toStdString();
+}
+
+bool strictlyBetween(const QColor& c, const QColor& a, const QColor& b)
+{
+    const auto between = [](int v, int x, int y) {
+        return x == y ? v == x : (v > std::min(x, y) && v < std::max(x, y));
+    };
+    return between(c.red(), a.red(), b.red()) && between(c.green(), a.green(), b.green())
+        && between(c.blue(), a.blue(), b.blue()) && c != a && c != b;
+}
+
+// Counts the change events a widget receives from its context.
+class ChangeCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int changes = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == ThemeContext::changeEventType())
+            ++changes;
+        return QWidget::event(event);
+    }
+};
+
+} // namespace
+
+TEST(Theme, eachBrightnessHasItsPageBackgroundInputFillAndScheme)
+{
+    // The primaries are the tonal-spot scheme's for the app's seed 0xFF176B87.
+    struct Case {
+        const char* name;
+        Brightness brightness;
+        Argb pageBackground;
+        Argb inputFill;
+        Argb primary;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"light", Brightness::light, 0xFFF4EFE6, 0xFFFFFFFF, 0xFF116682, false},
+        {"dark", Brightness::dark, 0xFF0D1B1E, 0xFF13272B, 0xFF8BD0EF, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Theme theme = Theme::build(c.brightness);
+        EXPECT_EQ(name(theme.pageBackground), name(Theme::rgba(c.pageBackground)));
+        EXPECT_EQ(name(theme.inputFill), name(Theme::rgba(c.inputFill)));
+        EXPECT_EQ(name(Theme::rgba(theme.colors.primary)), name(Theme::rgba(c.primary)));
+        EXPECT_EQ(theme.inputRadius, 16);
+        EXPECT_EQ(theme.isDark(), c.dark);
+    }
+}
+
+TEST(Theme, everyTextStyleDrawsWithTheEmbeddedSpaceGroteskInItsWeight)
+{
+    const QString family = registerAppFonts();
+    EXPECT_EQ(family, QStringLiteral("Space Grotesk"));
+    const Theme theme = Theme::build(Brightness::light);
+    const QFont TextStyles::* styles[] = {
+        &TextStyles::displayLarge, &TextStyles::displayMedium, &TextStyles::displaySmall,
+        &TextStyles::headlineLarge, &TextStyles::headlineMedium, &TextStyles::headlineSmall,
+        &TextStyles::titleLarge, &TextStyles::titleMedium, &TextStyles::titleSmall,
+        &TextStyles::bodyLarge, &TextStyles::bodyMedium, &TextStyles::bodySmall,
+        &TextStyles::labelLarge, &TextStyles::labelMedium, &TextStyles::labelSmall,
+    };
+    for (std::size_t i = 0; i < std::size(styles); ++i) {
+        SCOPED_TRACE(i);
+        const QFont& font = theme.text.*styles[i];
+        const QFontInfo resolved(font);
+        EXPECT_EQ(resolved.family(), family);
+        EXPECT_EQ(resolved.weight(), font.weight());
+        EXPECT_TRUE(resolved.exactMatch());
+    }
+}
+
+TEST(Theme, registeringTheFontsAgainAddsNoFaces)
+{
+    const QString family = registerAppFonts();
+    const QStringList styles = QFontDatabase::styles(family);
+    EXPECT_EQ(registerAppFonts(), family);
+    EXPECT_EQ(QFontDatabase::styles(family), styles);
+    EXPECT_EQ(styles.size(), 3) << styles.join(u',').toStdString();
+}
+
+TEST(Theme, blendMixesEveryColourAndTakesTheRestFromTheTarget)
+{
+    const Theme light = Theme::build(Brightness::light);
+    const Theme dark = Theme::build(Brightness::dark);
+
+    const Theme start = Theme::blend(light, dark, 0);
+    EXPECT_EQ(start.colors, light.colors);
+    EXPECT_EQ(name(start.pageBackground), name(light.pageBackground));
+    EXPECT_EQ(start.brightness, Brightness::dark);
+
+    const Theme end = Theme::blend(light, dark, 1);
+    EXPECT_EQ(end.colors, dark.colors);
+    EXPECT_EQ(name(end.inputFill), name(dark.inputFill));
+
+    const Theme half = Theme::blend(light, dark, 0.5);
+    EXPECT_TRUE(strictlyBetween(half.pageBackground, light.pageBackground, dark.pageBackground))
+        << name(half.pageBackground);
+    EXPECT_TRUE(strictlyBetween(half.inputFill, light.inputFill, dark.inputFill));
+    EXPECT_TRUE(strictlyBetween(Theme::rgba(half.colors.surface), Theme::rgba(light.colors.surface),
+                                Theme::rgba(dark.colors.surface)));
+    EXPECT_TRUE(strictlyBetween(Theme::rgba(half.colors.onBackground),
+                                Theme::rgba(light.colors.onBackground),
+                                Theme::rgba(dark.colors.onBackground)));
+    EXPECT_DOUBLE_EQ(half.darkness, 0.5);
+    EXPECT_TRUE(strictlyBetween(half.byBrightness(0xFFE6F2F4, 0xFF183036),
+                                QColor::fromRgba(0xFFE6F2F4), QColor::fromRgba(0xFF183036)));
+
+    const Theme beyond = Theme::blend(light, dark, 1.5);
+    EXPECT_EQ(beyond.colors, dark.colors);
+}
+
+TEST(ThemeContext, ofFindsTheNearestInstalledContextOrFallsBackToLight)
+{
+    const Theme dark = Theme::build(Brightness::dark);
+    const Theme light = Theme::build(Brightness::light);
+    ThemeContext context;
+    context.setTheme(dark, false);
+
+    QWidget root;
+    auto* middle = new QWidget(&root);
+    auto* leaf = new QWidget(middle);
+    // A window of its own (a dialog or popup) still belongs to the tree of its parent.
+    auto* window = new QWidget(leaf, Qt::Window);
+    QWidget stranger;
+    context.install(&root);
+
+    EXPECT_EQ(ThemeContext::contextOf(leaf), &context);
+    EXPECT_EQ(ThemeContext::contextOf(window), &context);
+    EXPECT_EQ(ThemeContext::of(leaf).colors, dark.colors);
+    EXPECT_EQ(ThemeContext::contextOf(&stranger), nullptr);
+    EXPECT_EQ(ThemeContext::of(&stranger).colors, light.colors);
+
+    ThemeContext inner;
+    inner.setTheme(light, false);
+    inner.install(middle);
+    EXPECT_EQ(ThemeContext::contextOf(leaf), &inner);
+    EXPECT_EQ(ThemeContext::contextOf(&root), &context);
+}
+
+TEST(ThemeContext, aDestroyedContextLeavesItsTreeOnTheFallback)
+{
+    QWidget root;
+    auto* child = new QWidget(&root);
+    {
+        ThemeContext context;
+        context.setTheme(Theme::build(Brightness::dark), false);
+        context.install(&root);
+        ASSERT_TRUE(ThemeContext::of(child).isDark());
+    }
+    EXPECT_EQ(ThemeContext::contextOf(child), nullptr);
+    EXPECT_FALSE(ThemeContext::of(child).isDark());
+}
+
+TEST(ThemeContext, anAnimatedChangeShowsTheBlendOnTheWayAndTellsEveryWidget)
+{
+    const Theme light = Theme::build(Brightness::light);
+    const Theme dark = Theme::build(Brightness::dark);
+    ThemeContext context;
+    ChangeCounter root;
+    auto* child = new ChangeCounter(&root);
+    context.install(&root);
+    int notices = 0;
+    QObject::connect(&context, &ThemeContext::themeChanged, [&] { ++notices; });
+    root.changes = child->changes = 0;
+
+    context.setTheme(dark);
+    EXPECT_EQ(context.target().colors, dark.colors);
+    ASSERT_EQ(context.animation().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(context.animation().duration(), 200);
+
+    // Step the animation instead of waiting for frames.
+    context.animation().setCurrentTime(100);
+    EXPECT_TRUE(strictlyBetween(context.theme().pageBackground, light.pageBackground,
+                                dark.pageBackground))
+        << name(context.theme().pageBackground);
+    EXPECT_TRUE(strictlyBetween(ThemeContext::of(child).inputFill, light.inputFill, dark.inputFill));
+    EXPECT_GT(notices, 0);
+    EXPECT_EQ(root.changes, notices);
+    EXPECT_EQ(child->changes, notices);
+
+    context.animation().setCurrentTime(200);
+    EXPECT_EQ(context.theme().colors, dark.colors);
+    EXPECT_EQ(name(context.theme().pageBackground), name(dark.pageBackground));
+}
+
+TEST(ThemeContext, aChangeDuringAnAnimationStartsFromWhatIsShown)
+{
+    const Theme light = Theme::build(Brightness::light);
+    ThemeContext context;
+    context.setTheme(Theme::build(Brightness::dark));
+    context.animation().setCurrentTime(100);
+    const QColor shown = context.theme().pageBackground;
+
+    context.setTheme(light);
+    context.animation().setCurrentTime(0);
+    EXPECT_EQ(name(context.theme().pageBackground), name(shown));
+    context.animation().setCurrentTime(200);
+    EXPECT_EQ(context.theme().colors, light.colors);
+}
+
+TEST(ThemeContext, aChangeWithoutAnimationAppliesAtOnce)
+{
+    ThemeContext context;
+    int notices = 0;
+    QObject::connect(&context, &ThemeContext::themeChanged, [&] { ++notices; });
+    context.setTheme(Theme::build(Brightness::dark), false);
+    EXPECT_TRUE(context.theme().isDark());
+    EXPECT_EQ(context.animation().state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(notices, 1);
+}
