@@ -1,0 +1,26 @@
+#include "app_entry.h"
+
+#include "home/home_page.h"
+#include "home/home_page_state.h"
+#include "home/home_services.h"
+#include "shell/startup_probe.h"
+#include "shell/wendrel_gui_app.h"
+#include "theme/fonts.h"
+
+QWidget* wendrelAppMain(QWidget* parent)
+{
+    using namespace wendrel::gui;
+    // The text styles name Space Grotesk; its faces must be in the font database
+    // before the first widget asks for them.
+    registerAppFonts();
+    auto* app = new WendrelGuiApp(makeDefaultHomeServices(), parent);
+
+    if (StartupProbe* probe = StartupProbe::fromEnvironment(app)) {
+        HomePageState* state = &app->homePage().state();
+        QObject::connect(state, &HomePageState::changed, probe, [probe, state, app] {
+            if (state->config())
+                probe->arm(app->window());
+        });
+    }
+    return app;
+}

@@ -1,0 +1,129 @@
+#include "shell/appearance_watcher.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace wendrel::gui {
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+} // namespace
+
+AppearanceWatcher::AppearanceWatcher(QObject* parent)
+    : AppearanceWatcher(QDBusConnection::sessionBus(), parent)
+{
+}
+
+AppearanceWatcher::AppearanceWatcher(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent)
+    , m_bus(bus)
+    , m_brightness(fromPalette(QGuiApplication::palette()))
+{
+    // The application object sees ApplicationPaletteChange, and every window's
+    // ThemeChange passes through its filters.
+    qApp->installEventFilter(this);
+    if (!m_bus.isConnected())
+        return;
+    // Listen before asking, so a change between the answer and the subscription
+    // cannot be missed.
+    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    readPortal(QStringLiteral("ReadOne"));
+}
+
+AppearanceWatcher::~AppearanceWatcher()
+{
+    if (m_bus.isConnected())
+        m_bus.disconnect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                         SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+}
+
+std::optional<Brightness> AppearanceWatcher::fromPortalValue(const QVariant& value)
+{
+    QVariant inner = value;
+    while (inner.metaType() == QMetaType::fromType<QDBusVariant>())
+        inner = inner.value<QDBusVariant>().variant();
+    switch (inner.metaType().id()) {
+    case QMetaType::UInt:
+    case QMetaType::Int:
+    case QMetaType::UShort:
+    case QMetaType::Short:
+    case QMetaType::UChar:
+    case QMetaType::ULongLong:
+    case QMetaType::LongLong:
+        break;
+    default:
+        return std::nullopt;
+    }
+    switch (inner.toLongLong()) {
+    case 1:
+        return Brightness::dark;
+    case 2:
+        return Brightness::light;
+    default:
+        return std::nullopt;
+    }
+}
+
+Brightness AppearanceWatcher::fromPalette(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
+}
+
+void AppearanceWatcher::readPortal(const QString& method)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, method);
+    call << appearanceGroup << colorSchemeKey;
+    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *finished;
+        if (reply.isError()) {
+            // Portals before version 2 of the interface only have Read.
+            if (method == QLatin1String("ReadOne") && reply.error().type() == QDBusError::UnknownMethod)
+                readPortal(QStringLiteral("Read"));
+            return;
+        }
+        setPortalPreference(fromPortalValue(QVariant::fromValue(reply.value())));
+    });
+}
+
+void AppearanceWatcher::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+{
+    if (group == appearanceGroup && key == colorSchemeKey)
+        setPortalPreference(fromPortalValue(value.variant()));
+}
+
+bool AppearanceWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::ApplicationPaletteChange && watched == qApp) || event->type() == QEvent::ThemeChange)
+        update();
+    return QObject::eventFilter(watched, event);
+}
+
+void AppearanceWatcher::setPortalPreference(std::optional<Brightness> preference)
+{
+    m_portal = preference;
+    update();
+}
+
+void AppearanceWatcher::update()
+{
+    const Brightness now = m_portal.value_or(fromPalette(QGuiApplication::palette()));
+    if (now == m_brightness)
+        return;
+    m_brightness = now;
+    emit brightnessChanged();
+}
+
+} // namespace wendrel::gui

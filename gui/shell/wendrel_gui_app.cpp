@@ -1,0 +1,88 @@
+#include "shell/wendrel_gui_app.h"
+
+#include "home/home_page.h"
+#include "shell/appearance_watcher.h"
+#include "theme/theme_context.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace wendrel::gui {
+
+WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, QWidget* parent)
+    : WendrelGuiApp(std::move(services), QDBusConnection::sessionBus(), parent)
+{
+}
+
+WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, const QDBusConnection& desktopBus,
+                             QWidget* parent)
+    : QWidget(parent)
+    , m_light(Theme::build(Brightness::light))
+    , m_dark(Theme::build(Brightness::dark))
+    , m_themeContext(new ThemeContext(this))
+    , m_appearance(new AppearanceWatcher(desktopBus, this))
+{
+    setObjectName(QStringLiteral("wendrelGuiApp"));
+    setAccessibleName(QStringLiteral("wendrel"));
+    // The texts, numbers and the one date format are those of US English alone.
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    m_themeContext->install(this);
+    // Until the first load reports the file's mode, the desktop's appearance
+    // decides; the first theme appears at once, not animated from another.
+    applyTheme(false);
+    connect(m_themeContext, &ThemeContext::themeChanged, this, qOverload<>(&QWidget::update));
+    connect(m_appearance, &AppearanceWatcher::brightnessChanged, this, [this] {
+        if (m_appThemeMode == AppThemeMode::system)
+            applyTheme(true);
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_page = new HomePage(std::move(services), this);
+    layout->addWidget(m_page);
+
+    m_page->state().setThemeModeCallback([this](AppThemeMode mode) { setThemeMode(mode); });
+    // A load that finished while the page was being built reported its mode
+    // before the callback was set.
+    if (const auto& config = m_page->state().config())
+        setThemeMode(config->settings.themeMode);
+}
+
+WendrelGuiApp::~WendrelGuiApp() = default;
+
+Brightness WendrelGuiApp::brightnessFor(AppThemeMode mode, Brightness desktop)
+{
+    switch (mode) {
+    case AppThemeMode::light:
+        return Brightness::light;
+    case AppThemeMode::dark:
+        return Brightness::dark;
+    case AppThemeMode::system:
+        break;
+    }
+    return desktop;
+}
+
+void WendrelGuiApp::setThemeMode(AppThemeMode mode)
+{
+    m_appThemeMode = mode;
+    applyTheme(true);
+}
+
+void WendrelGuiApp::applyTheme(bool animate)
+{
+    const Brightness brightness = brightnessFor(m_appThemeMode, m_appearance->brightness());
+    m_themeContext->setTheme(brightness == Brightness::dark ? m_dark : m_light, animate);
+}
+
+void WendrelGuiApp::paintEvent(QPaintEvent*)
+{
+    // Behind everything the page draws; the page covers it with its gradient.
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeContext::of(this).pageBackground);
+}
+
+} // namespace wendrel::gui

@@ -1,0 +1,150 @@
+#include "x11_client.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace wendrel::test {
+namespace {
+
+// xcb replies are malloc'ed and freed by the caller.
+template <typename T>
+struct Reply {
+    T* p;
+    explicit Reply(T* reply) : p(reply) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+} // namespace
+
+std::expected<std::unique_ptr<X11Client>, std::string> X11Client::connect(const std::string& display)
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return std::unexpected("cannot connect to X display " + display);
+    }
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    return std::unique_ptr<X11Client>(new X11Client(connection, it.data->root));
+}
+
+X11Client::X11Client(xcb_connection_t* connection, std::uint32_t root)
+    : m_connection(connection)
+    , m_root(root)
+{
+}
+
+X11Client::~X11Client()
+{
+    xcb_disconnect(m_connection);
+}
+
+std::uint32_t X11Client::atom(const char* name)
+{
+    Reply reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
+}
+
+QString X11Client::title(std::uint32_t window)
+{
+    const std::uint32_t utf8 = atom("UTF8_STRING");
+    for (auto [property, type] : {std::pair{atom("_NET_WM_NAME"), utf8},
+                                  std::pair<std::uint32_t, std::uint32_t>{XCB_ATOM_WM_NAME, XCB_ATOM_STRING}}) {
+        Reply reply(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, 1024), nullptr));
+        if (reply && xcb_get_property_value_length(reply.p) > 0) {
+            const auto* data = static_cast<const char*>(xcb_get_property_value(reply.p));
+            const int length = xcb_get_property_value_length(reply.p);
+            return type == utf8 ? QString::fromUtf8(data, length) : QString::fromLatin1(data, length);
+        }
+    }
+    return {};
+}
+
+std::expected<std::uint32_t, std::string> X11Client::waitForWindow(const QString& wanted,
+                                                                   std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        Reply tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+        if (!tree)
+            return std::unexpected("cannot list the root window's children");
+        const xcb_window_t* children = xcb_query_tree_children(tree.p);
+        const int count = xcb_query_tree_children_length(tree.p);
+        for (int i = 0; i < count; ++i) {
+            Reply attributes(xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && title(children[i]) == wanted)
+                return children[i];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::unexpected("no mapped window titled \"" + wanted.toStdString() + "\" appeared");
+}
+
+std::expected<QImage, std::string> X11Client::grab(std::uint32_t window)
+{
+    Reply geometry(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    if (!geometry)
+        return std::unexpected("the window has no geometry");
+    Reply image(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height,
+                      ~0u),
+        nullptr));
+    if (!image)
+        return std::unexpected("the X server gave no image of the window");
+    // Xvfb's 24-bit screens keep each pixel in 32 bits, in the machine's byte order,
+    // which is QImage's RGB32 layout.
+    if (image->depth != 24 && image->depth != 32)
+        return std::unexpected("unexpected window depth " + std::to_string(image->depth));
+    const auto length = xcb_get_image_data_length(image.p);
+    const int width = geometry->width;
+    const int height = geometry->height;
+    if (length < width * height * 4)
+        return std::unexpected("the image is shorter than the window");
+    QImage picture(xcb_get_image_data(image.p), width, height, width * 4, QImage::Format_RGB32);
+    return picture.copy();
+}
+
+std::expected<void, std::string> X11Client::requestClose(std::uint32_t window)
+{
+    const std::uint32_t protocols = atom("WM_PROTOCOLS");
+    const std::uint32_t deleteWindow = atom("WM_DELETE_WINDOW");
+    Reply supported(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 32), nullptr));
+    bool takesPart = false;
+    if (supported) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.p));
+        const int count = xcb_get_property_value_length(supported.p) / 4;
+        for (int i = 0; i < count; ++i)
+            takesPart = takesPart || atoms[i] == deleteWindow;
+    }
+    if (!takesPart)
+        return std::unexpected("the window does not accept WM_DELETE_WINDOW");
+
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = protocols;
+    event.data.data32[0] = deleteWindow;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    if (xcb_flush(m_connection) <= 0)
+        return std::unexpected("the X connection broke");
+    return {};
+}
+
+} // namespace wendrel::test
