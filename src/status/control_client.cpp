@@ -1,5 +1,7 @@
 #include "control_client.h"
 
+#include "status_document_reader.h"
+
 #include "config/text.h"
 #include "config/wendrel_config.h"
 
@@ -17,8 +19,6 @@
 
 namespace wendrel {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 StatusError _error(StatusError::Kind kind, std::string message)
 {
@@ -129,36 +129,6 @@ bool _isWholeAnswer(const QNetworkReply& reply)
     return !networkLayer && !protocol;
 }
 
-std::expected<DaemonStatus, StatusError> _decodeDocument(const std::string& body)
-{
-    // Nesting is limited: turning a value back into text recurses, and a hostile
-    // answer must not be able to overflow the stack that way. A status document is
-    // three levels deep.
-    constexpr int maxDepth = 256;
-    struct TooDeep {};
-    Json document;
-    try {
-        // The parser's exception carries where the text broke; it stops right here.
-        document = Json::parse(body, [](int depth, Json::parse_event_t, Json&) {
-            if (depth > maxDepth)
-                throw TooDeep{};
-            return true;
-        });
-    } catch (const Json::exception& e) {
-        return std::unexpected(_error(StatusError::Kind::format,
-                                      std::string("the daemon's answer is not JSON: ") + e.what()));
-    } catch (const TooDeep&) {
-        return std::unexpected(_error(StatusError::Kind::format,
-                                      "the daemon's answer is nested more than " + std::to_string(maxDepth)
-                                          + " levels deep"));
-    }
-    if (!document.is_object())
-        return std::unexpected(_error(StatusError::Kind::type,
-                                      std::string("the daemon's answer is JSON ")
-                                          + document.type_name() + ", not an object"));
-    return DaemonStatus::fromJson(document);
-}
-
 std::expected<DaemonStatus, StatusError> _readAnswer(QNetworkReply& reply, _Overrun overrun,
                                                      ControlTimeouts limits)
 {
@@ -192,7 +162,7 @@ std::expected<DaemonStatus, StatusError> _readAnswer(QNetworkReply& reply, _Over
     if (status != 200)
         return std::unexpected(_error(StatusError::Kind::http,
                                       "wendrel daemon returned " + std::to_string(status) + ": " + body));
-    return _decodeDocument(body);
+    return decodeStatusDocument(body);
 }
 
 } // namespace

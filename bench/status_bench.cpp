@@ -1,0 +1,116 @@
+// Decoding a large status document, and one whole status request against a daemon
+// stand-in on the loopback interface. `--emit-sample=PATH` writes the document
+// instead, so other decoders can be timed on the very same text.
+#include "config/wendrel_config.h"
+#include "status/control_client.h"
+#include "loopback_http_server.h"
+#include "status/status_document_reader.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+using namespace wendrel;
+
+namespace {
+
+constexpr int entryCount = 10'000;
+
+// Every field filled, as a daemon that runs many rules reports them: half of the
+// entries with a running process (pid, last activity), half idle (nulls).
+nlohmann::ordered_json sampleDocument(int entries)
+{
+    nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+    for (int i = 0; i < entries; ++i) {
+        const bool running = i % 2 == 0;
+        rules.push_back({
+            {"name", "service " + std::to_string(i)},
+            {"source_port", 10'000 + i},
+            {"target_port", 30'000 + i},
+            {"enabled", true},
+            {"listener_bound", true},
+            {"process_running", running},
+            {"ready", running},
+            {"active_connections", running ? i % 7 : 0},
+            {"last_activity_at", running ? nlohmann::ordered_json("2025-03-01T09:02:11.004Z") : nlohmann::ordered_json()},
+            {"idle_timeout_seconds", 900},
+            {"pid", running ? nlohmann::ordered_json(1000 + i) : nlohmann::ordered_json()},
+            {"message", running ? "" : "idle"},
+        });
+    }
+    return {
+        {"config_path", "/home/someone/.config/wendrel/config.yaml"},
+        {"started_at", "2025-03-01T08:15:30.250Z"},
+        {"rules", std::move(rules)},
+    };
+}
+
+const std::string& sampleText()
+{
+    static const std::string text = sampleDocument(entryCount).dump(2);
+    return text;
+}
+
+// Text to DaemonStatus, as the client decodes an answer.
+void decodeStatus(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto status = decodeStatusDocument(sampleText());
+        if (!status || status->rules.size() != entryCount)
+            state.SkipWithError("the sample did not decode");
+        benchmark::DoNotOptimize(status);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sampleText().size()));
+    state.counters["document_MB"] = static_cast<double>(sampleText().size()) / 1e6;
+}
+
+// One fetchStatus call, from building its network manager to the decoded answer, with a
+// one-rule document: what the page pays on every refresh against a local daemon.
+void fetchStatusRoundTrip(benchmark::State& state)
+{
+    test::LoopbackHttpServer server;
+    server.setScript(test::answer(200, QByteArray::fromStdString(sampleDocument(1).dump()),
+                                  {{"Content-Type", "application/json"}}));
+    const WendrelConfig config{.host = server.host(),
+                               .port = server.port(),
+                               .rules = {},
+                               .settings = AppSettings{.themeMode = AppThemeMode::system}};
+    const ControlClient client;
+    for (auto _ : state) {
+        auto result = QCoro::waitFor(client.fetchStatus(config));
+        if (!result) {
+            state.SkipWithError(result.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+BENCHMARK(decodeStatus)->Unit(benchmark::kMillisecond);
+BENCHMARK(fetchStatusRoundTrip)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        constexpr std::string_view flag = "--emit-sample=";
+        if (std::strncmp(argv[i], flag.data(), flag.size()) == 0) {
+            std::ofstream out(argv[i] + flag.size(), std::ios::binary);
+            out << sampleText();
+            return out ? 0 : 1;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

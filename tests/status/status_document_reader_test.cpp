@@ -1,0 +1,200 @@
+// The quick reader must never disagree with the general one (a JSON tree, then
+// DaemonStatus::fromJson): it either gives the very status the tree gives, or steps
+// aside. These tests hold it to both halves, and check that it does not step aside for
+// the documents a daemon really sends.
+#include "status/status_document_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace wendrel;
+using Json = nlohmann::ordered_json;
+using Result = std::expected<DaemonStatus, StatusError>;
+
+// What the answer decodes to the long way round.
+Result throughTree(const std::string& text)
+{
+    Json document;
+    try {
+        document = Json::parse(text);
+    } catch (const Json::exception& e) {
+        return std::unexpected(StatusError{.kind = StatusError::Kind::format, .message = e.what()});
+    }
+    if (!document.is_object())
+        return std::unexpected(StatusError{.kind = StatusError::Kind::type, .message = {}});
+    return DaemonStatus::fromJson(document);
+}
+
+const std::string head = R"({"started_at":"2025-03-01T08:15:30.250Z","rules":[)";
+const std::string tail = "]}";
+
+std::string withEntry(const std::string& entry)
+{
+    return head + entry + tail;
+}
+
+struct Case {
+    const char* name;
+    std::string text;
+    bool plain; // read by the quick reader, not handed on
+};
+
+const char* const fullEntry = R"({"name":"ComfyUI","source_port":8189,"target_port":8188,"enabled":true,)"
+                              R"("listener_bound":true,"process_running":true,"ready":true,)"
+                              R"("active_connections":2,"last_activity_at":"2025-03-01T09:02:11.004Z",)"
+                              R"("idle_timeout_seconds":900,"pid":812,"message":""})";
+
+// Decodes `c.text` both ways and compares.
+void expectAgreement(const Case& c)
+{
+    const Result expected = throughTree(c.text);
+    const std::optional<DaemonStatus> quick = readPlainStatusDocument(c.text);
+    const Result decoded = decodeStatusDocument(c.text);
+
+    EXPECT_EQ(quick.has_value(), c.plain);
+    if (quick) {
+        ASSERT_TRUE(expected.has_value()) << expected.error().message;
+        EXPECT_EQ(*quick, *expected);
+    }
+    ASSERT_EQ(decoded.has_value(), expected.has_value())
+        << (decoded ? expected.error().message : decoded.error().message);
+    if (expected) {
+        EXPECT_EQ(*decoded, *expected);
+    } else {
+        EXPECT_EQ(decoded.error().kind, expected.error().kind);
+        if (expected.error().kind == StatusError::Kind::document) {
+            EXPECT_EQ(decoded.error().message, expected.error().message);
+        }
+    }
+}
+
+TEST(StatusDocumentReaderTest, givesWhatTheJsonTreeGivesOrStepsAside)
+{
+    const Case cases[] = {
+        // What daemons send: read quickly.
+        {"every field", withEntry(fullEntry), true},
+        {"white space everywhere",
+             " \n{ \"config_path\" : \"/c\" ,\r\n\t\"started_at\":\"2025-03-01\" , \"rules\" : [ "
+             "{ \"name\" : \"a\" , \"pid\" : null } , { } ] } \n",
+             true},
+        {"no rules key", R"({"started_at":"2025-03-01"})", true},
+        {"rules null, config path null", R"({"config_path":null,"started_at":"2025-03-01","rules":null})", true},
+        {"nulls read as missing keys, enabled stays true",
+             withEntry(R"({"name":null,"source_port":null,"enabled":null,"ready":null,"last_activity_at":null,)"
+                       R"("pid":null,"message":null})"),
+             true},
+        {"false booleans and a local time",
+             withEntry(R"({"enabled":false,"ready":false,"last_activity_at":"2025-03-01 09:02"})"), true},
+        {"integers at the ends of 64 bits and minus zero",
+             withEntry(R"({"source_port":-9223372036854775808,"target_port":9223372036854775807,)"
+                       R"("active_connections":-0,"pid":0})"),
+             true},
+        {"unknown keys of every kind, nested",
+             withEntry(R"({"x":{"y":[1,-2.5,0.0,true,false,null,"s\n",{}]},"name":"a","z":[]})"), true},
+        {"escapes in texts",
+             withEntry(R"({"name":"q\"b\\s\/ \b\f\n\r\t \u00e9 \uD83D\uDE00 \u0000 end"})"), true},
+        {"UTF-8 in texts and keys", withEntry("{\"name\":\"Grüße 東京 😀\",\"ключ\":1}"), true},
+        {"an unknown top-level key", R"({"version":"1.2","started_at":"2025-03-01"})", true},
+
+        // Correct JSON of another shape: the general reader's answer, whatever it is.
+        {"a text field holding a number", withEntry(R"({"name":7,"message":[1]})"), false},
+        {"a key given twice", withEntry(R"({"name":"first","name":"second"})"), false},
+        {"a top-level key given twice", R"({"started_at":"2025-03-01","started_at":"2025-03-02"})", false},
+        {"an escaped key", withEntry(R"({"na\u006de":"a"})"), false},
+        {"a byte order mark", "\xEF\xBB\xBF" + withEntry("{}"), false},
+        {"an exponent", withEntry(R"({"x":1e5})"), false},
+        {"a float where an integer belongs", withEntry(R"({"source_port":8189.0})"), false},
+        {"an integer beyond 64 bits", withEntry(R"({"pid":9223372036854775808})"), false},
+        {"a negative integer beyond 64 bits", withEntry(R"({"pid":-9223372036854775809})"), false},
+        {"a text where a boolean belongs", withEntry(R"({"ready":"true"})"), false},
+        {"a number where a boolean belongs", withEntry(R"({"enabled":1})"), false},
+        {"an entry that is not an object", withEntry("[]"), false},
+        {"rules that are not an array", R"({"started_at":"2025-03-01","rules":{}})", false},
+        {"no start time", R"({"rules":[]})", false},
+        {"a start time that does not read", R"({"started_at":"yesterday"})", false},
+        {"an activity time that does not read", withEntry(R"({"last_activity_at":"2025-13-01"})"), false},
+        {"a top-level array", "[" + withEntry("{}") + "]", false},
+
+        // Not JSON at all.
+        {"a number too large for a double", withEntry(R"({"x":1e400})"), false},
+        {"a leading zero", withEntry(R"({"x":01})"), false},
+        {"a lone high surrogate", withEntry(R"({"name":"\ud800"})"), false},
+        {"a lone low surrogate", withEntry(R"({"name":"\udc00x"})"), false},
+        {"a raw control character", withEntry("{\"name\":\"a\tb\"}"), false},
+        {"an overlong UTF-8 form", withEntry("{\"name\":\"\xC0\x80\"}"), false},
+        {"an encoded surrogate", withEntry("{\"name\":\"\xED\xA0\x80\"}"), false},
+        {"an unknown escape", withEntry(R"({"name":"\x41"})"), false},
+        {"a trailing comma", withEntry(R"({"name":"a",})"), false},
+        {"text after the document", withEntry("{}") + " {}", false},
+        {"cut short", head + R"({"name":"a)", false},
+        {"nothing", "", false},
+        {"True in capitals", withEntry(R"({"ready":True})"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectAgreement(c);
+    }
+}
+
+TEST(StatusDocumentReaderTest, readsBackWhatTheEncoderWrites)
+{
+    const std::string text = R"({"config_path":"/home/ana/.config/wendrel/config.yaml",)"
+                             R"("started_at":"2025-03-01T08:15:30+02:00","rules":[)"
+                             + std::string(fullEntry) + ","
+                             + R"({"name":"idle","source_port":9000,"last_activity_at":"2025-03-01T09:02:11.123456",)"
+                               R"("enabled":false,"message":"stopped after 900 s"}]})";
+    const Result original = throughTree(text);
+    ASSERT_TRUE(original.has_value()) << original.error().message;
+
+    for (const int indent : {-1, 2}) {
+        const std::string encoded = original->toJson().dump(indent);
+        const std::optional<DaemonStatus> quick = readPlainStatusDocument(encoded);
+        ASSERT_TRUE(quick.has_value()) << encoded;
+        EXPECT_EQ(*quick, *original);
+    }
+}
+
+// Every way of breaking a real document by one byte: whatever the result, both
+// readers agree on it.
+TEST(StatusDocumentReaderTest, agreesOnEveryOneByteChangeOfADocument)
+{
+    const auto expectSameResult = [](const std::string& text) {
+        SCOPED_TRACE(text);
+        const Result expected = throughTree(text);
+        const Result decoded = decodeStatusDocument(text);
+        ASSERT_EQ(decoded.has_value(), expected.has_value());
+        if (expected) {
+            ASSERT_EQ(*decoded, *expected);
+        }
+    };
+    const std::string original = withEntry(std::string(fullEntry) + R"(,{"name":"b\u00e9","x":[1.5,{"y":null}]})");
+    const std::string replacements = std::string("\"\\{}[],:.-+e0129 tfnu\n\x01\x7f") + "\xC3\xA9\xFF";
+    for (std::size_t at = 0; at < original.size(); ++at) {
+        for (const char replacement : replacements) {
+            std::string changed = original;
+            changed[at] = replacement;
+            expectSameResult(changed);
+        }
+        std::string removed = original;
+        removed.erase(at, 1);
+        expectSameResult(removed);
+    }
+}
+
+TEST(StatusDocumentReaderTest, deepNestingIsLeftToTheGeneralReaderWhichRefusesIt)
+{
+    const std::string deep = R"({"started_at":"2025-03-01","x":)" + std::string(300, '[') + std::string(300, ']') + "}";
+    EXPECT_FALSE(readPlainStatusDocument(deep).has_value());
+    const Result decoded = decodeStatusDocument(deep);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().kind, StatusError::Kind::format);
+
+    // Beside the fields, moderate nesting is still read quickly.
+    const std::string nested = R"({"started_at":"2025-03-01","x":)" + std::string(40, '[') + std::string(40, ']') + "}";
+    EXPECT_TRUE(readPlainStatusDocument(nested).has_value());
+}
+
+} // namespace
