@@ -1,7 +1,15 @@
 // The real wendrel_gui, as a user starts it, in a window on an X server of our
 // own: it creates the default configuration in an empty home, draws its window,
-// and ends with exit code 0 when the window is asked to close.
+// takes a new rule name typed on the keyboard, saves it when "Save config" is
+// clicked, lays the page out again when the window narrows, and ends with exit
+// code 0 when the window is asked to close.
 #include "config/config_store.h"
+#include "controls/button.h"
+#include "controls/text_field.h"
+#include "fake_home_services.h"
+#include "home/header.h"
+#include "home/home_page.h"
+#include "home/rule_editor.h"
 #include "temp_home.h"
 #include "x11_client.h"
 #include "xvfb.h"
@@ -9,6 +17,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +45,50 @@ bool waitForLine(QProcess& process, const QByteArray& prefix, std::chrono::milli
     return false;
 }
 
+// Where a user clicks to reach the "Name" field and the "Save config" button: the
+// page's own layout at the window's size, worked out on this side with the same
+// configuration and the same lack of a daemon. The page fills the window.
+struct Targets {
+    QPoint nameField;
+    QPoint saveButton;
+};
+
+std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSize windowSize)
+{
+    auto services = std::make_shared<wendrel::test::FakeHomeServices>();
+    services->path = configFile.string();
+    services->fileContent = wendrel::ConfigStore::defaultConfig();
+    wendrel::gui::HomePage page(services);
+    page.resize(windowSize);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page) || !QTest::qWaitFor([&] { return page.editor() != nullptr; }))
+        return std::nullopt;
+    QWidget* name = page.editor()->field(QStringLiteral("Name"));
+    QWidget* save = page.header().saveButton();
+    if (!name || !save)
+        return std::nullopt;
+    return Targets{.nameField = name->mapTo(&page, name->rect().center()),
+                   .saveButton = save->mapTo(&page, save->rect().center())};
+}
+
+// Pictures are left beside the test's build for a person to look at.
+QString saveArtefact(const QImage& picture, const char* name)
+{
+    const QString path = QStringLiteral(WENDREL_TEST_ARTEFACTS "/") + QLatin1String(name);
+    QDir().mkpath(QStringLiteral(WENDREL_TEST_ARTEFACTS));
+    return picture.save(path) ? path : QString();
+}
+
+// A drawn page, not an empty window: many colours (text, gradient, panels).
+int colourCount(const QImage& picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            colours.insert(picture.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
 template <typename Predicate>
 bool waitUntil(Predicate done, std::chrono::milliseconds timeout)
 {
@@ -48,7 +101,7 @@ bool waitUntil(Predicate done, std::chrono::milliseconds timeout)
     return true;
 }
 
-TEST(RealWindow, startsInAnEmptyHomeWritesTheDefaultConfigurationDrawsAndClosesWithExitCodeZero)
+TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWidthAndClosesWithExitCodeZero)
 {
     auto xvfb = wendrel::test::Xvfb::start("1600x1000x24");
     ASSERT_TRUE(xvfb.has_value()) << xvfb.error();
@@ -90,33 +143,68 @@ TEST(RealWindow, startsInAnEmptyHomeWritesTheDefaultConfigurationDrawsAndClosesW
     auto window = (*x11)->waitForWindow(QStringLiteral("wendrel"), 60s);
     ASSERT_TRUE(window.has_value()) << window.error() << "\n" << diagnostics();
 
+    // First start: the default configuration, exactly as the writer writes it.
     const std::filesystem::path configFile = home.configFile();
-    const std::string expected = wendrel::ConfigStore::defaultConfig().toYamlString();
-    ASSERT_TRUE(waitUntil([&] { return wendrel::test::readFile(configFile) == expected; }, 60s))
+    const wendrel::WendrelConfig defaults = wendrel::ConfigStore::defaultConfig();
+    ASSERT_TRUE(waitUntil([&] { return wendrel::test::readFile(configFile) == defaults.toYamlString(); }, 60s))
         << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << "\n" << diagnostics();
 
     QByteArray output;
     ASSERT_TRUE(waitForLine(app, "wendrel-startup-probe", 60s, output)) << output.toStdString() << diagnostics();
 
-    auto picture = (*x11)->grab(*window);
-    ASSERT_TRUE(picture.has_value()) << picture.error();
-    EXPECT_EQ(picture->size(), QSize(1280, 820));
-    const QString artefact = QStringLiteral(WENDREL_TEST_ARTEFACTS "/wendrel_gui_window.png");
-    QDir().mkpath(QStringLiteral(WENDREL_TEST_ARTEFACTS));
-    EXPECT_TRUE(picture->save(artefact)) << artefact.toStdString();
-    // A drawn page, not an empty window: many colours (text, gradient, panels).
-    QSet<QRgb> colours;
-    for (int y = 0; y < picture->height(); y += 4)
-        for (int x = 0; x < picture->width(); x += 4)
-            colours.insert(picture->pixel(x, y));
-    EXPECT_GT(colours.size(), 16) << "the window looks empty; see " << artefact.toStdString();
+    // The wide layout, at the window's first size.
+    const QSize firstSize(1280, 820);
+    auto wide = (*x11)->grab(*window);
+    ASSERT_TRUE(wide.has_value()) << wide.error();
+    EXPECT_EQ(wide->size(), firstSize);
+    const QString widePicture = saveArtefact(*wide, "wendrel_gui_wide.png");
+    EXPECT_FALSE(widePicture.isEmpty());
+    EXPECT_GT(colourCount(*wide), 16) << "the window looks empty; see " << widePicture.toStdString();
+
+    // A new name for the default rule, typed over the old one, then saved with the button.
+    const std::optional<Targets> targets = clickTargets(configFile, firstSize);
+    ASSERT_TRUE(targets.has_value()) << "the page did not lay out here";
+    const auto done = [](const std::expected<void, std::string>& step) {
+        return step ? testing::AssertionSuccess() : testing::AssertionFailure() << step.error();
+    };
+    ASSERT_TRUE(done((*x11)->click(*window, targets->nameField)));
+    ASSERT_TRUE(done((*x11)->pressKeys({0xffe3 /* Control_L */, 'a'})));
+    ASSERT_TRUE(done((*x11)->type("renamed by keyboard")));
+    ASSERT_TRUE(done((*x11)->click(*window, targets->saveButton)));
+
+    wendrel::PortRule renamed = defaults.rules[0];
+    renamed.name = "renamed by keyboard";
+    const std::string expected = defaults.withRules(defaults.rules.replaced(0, renamed)).toYamlString();
+    ASSERT_TRUE(waitUntil([&] { return wendrel::test::readFile(configFile) == expected; }, 60s))
+        << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << "\n" << diagnostics();
+
+    // The narrow layout: the header and the panels stack when the window narrows.
+    const QSize narrowSize(900, 900);
+    ASSERT_TRUE((*x11)->resize(*window, narrowSize).has_value());
+    std::optional<QImage> narrow;
+    // Settled when two pictures a moment apart agree.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto before = (*x11)->grab(*window);
+            std::this_thread::sleep_for(200ms);
+            auto after = (*x11)->grab(*window);
+            if (!before || !after || after->size() != narrowSize || *before != *after)
+                return false;
+            narrow = *after;
+            return true;
+        },
+        30s))
+        << "the window did not settle at 900x900\n" << diagnostics();
+    const QString narrowPicture = saveArtefact(*narrow, "wendrel_gui_narrow.png");
+    EXPECT_FALSE(narrowPicture.isEmpty());
+    EXPECT_GT(colourCount(*narrow), 16) << "the window looks empty; see " << narrowPicture.toStdString();
 
     auto closed = (*x11)->requestClose(*window);
     ASSERT_TRUE(closed.has_value()) << closed.error();
     ASSERT_TRUE(app.waitForFinished(60'000)) << "still running after the window was closed\n" << diagnostics();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << diagnostics();
     EXPECT_EQ(app.exitCode(), 0) << diagnostics();
-    // Closing does not write the file: it still holds exactly the default text.
+    // Closing does not write the file: it still holds what was saved.
     EXPECT_EQ(wendrel::test::readFile(configFile), expected);
 }
 

@@ -1,6 +1,7 @@
 #include "x11_client.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,82 @@ std::expected<QImage, std::string> X11Client::grab(std::uint32_t window)
         return std::unexpected("the image is shorter than the window");
     QImage picture(xcb_get_image_data(image.p), width, height, width * 4, QImage::Format_RGB32);
     return picture.copy();
+}
+
+std::expected<void, std::string> X11Client::sync()
+{
+    Reply focus(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    if (!focus)
+        return std::unexpected("the X connection broke");
+    return {};
+}
+
+std::expected<void, std::string> X11Client::click(std::uint32_t window, QPoint at)
+{
+    Reply onRoot(xcb_translate_coordinates_reply(
+        m_connection,
+        xcb_translate_coordinates(m_connection, window, m_root, static_cast<std::int16_t>(at.x()),
+                                  static_cast<std::int16_t>(at.y())),
+        nullptr));
+    if (!onRoot)
+        return std::unexpected("cannot place the point on the screen");
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, onRoot->dst_x, onRoot->dst_y,
+                        0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return sync();
+}
+
+std::expected<std::uint8_t, std::string> X11Client::keycode(std::uint32_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    Reply mapping(xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr));
+    if (!mapping)
+        return std::unexpected("the X server gave no keyboard mapping");
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.p);
+    const int perKey = mapping->keysyms_per_keycode;
+    // The unshifted symbol of each key.
+    for (int key = 0; key < count; ++key)
+        if (keysyms[key * perKey] == keysym)
+            return static_cast<std::uint8_t>(setup->min_keycode + key);
+    return std::unexpected("no key types keysym " + std::to_string(keysym));
+}
+
+std::expected<void, std::string> X11Client::pressKeys(const std::vector<std::uint32_t>& keysyms)
+{
+    std::vector<std::uint8_t> keys;
+    for (const std::uint32_t keysym : keysyms) {
+        auto key = keycode(keysym);
+        if (!key)
+            return std::unexpected(key.error());
+        keys.push_back(*key);
+    }
+    for (const std::uint8_t key : keys)
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return sync();
+}
+
+std::expected<void, std::string> X11Client::type(const std::string& text)
+{
+    for (const char c : text) {
+        if (!(c == ' ' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return std::unexpected(std::string("cannot type '") + c + "'");
+        if (auto typed = pressKeys({static_cast<std::uint32_t>(c)}); !typed)
+            return typed;
+    }
+    return {};
+}
+
+std::expected<void, std::string> X11Client::resize(std::uint32_t window, QSize size)
+{
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
+                                    static_cast<std::uint32_t>(size.height())};
+    xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    return sync();
 }
 
 std::expected<void, std::string> X11Client::requestClose(std::uint32_t window)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <chrono>
@@ -8,14 +10,17 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct xcb_connection_t;
 
 namespace wendrel::test {
 
 // A plain X11 client for the one test that drives a real window: finds a top-level
-// window by title, takes a picture of it, and asks it to close the way a window
-// manager's close button does (WM_DELETE_WINDOW), so no window manager is needed.
+// window by title, takes a picture of it, clicks and types into it as a user's mouse
+// and keyboard do (through the XTEST extension, so the program sees ordinary input
+// events), resizes it, and asks it to close the way a window manager's close button
+// does (WM_DELETE_WINDOW). No window manager is needed for any of it.
 class X11Client {
 public:
     static std::expected<std::unique_ptr<X11Client>, std::string> connect(const std::string& display);
@@ -28,6 +33,16 @@ public:
     std::expected<std::uint32_t, std::string> waitForWindow(const QString& title, std::chrono::milliseconds timeout);
     // The window's content as the X server holds it.
     std::expected<QImage, std::string> grab(std::uint32_t window);
+    // A left click at `at`, in the window's own coordinates.
+    std::expected<void, std::string> click(std::uint32_t window, QPoint at);
+    // Presses and releases the keys together, in order and then in reverse, e.g.
+    // {XK_Control_L, 'a'}. Keys are X keysyms; printable ASCII keysyms are the
+    // characters themselves.
+    std::expected<void, std::string> pressKeys(const std::vector<std::uint32_t>& keysyms);
+    // Types `text`, one key at a time: lowercase letters, digits and spaces.
+    std::expected<void, std::string> type(const std::string& text);
+    // Sets the window's size, as a window manager would on a user's drag.
+    std::expected<void, std::string> resize(std::uint32_t window, QSize size);
     // Sends WM_DELETE_WINDOW; fails when the window does not take part in that
     // protocol.
     std::expected<void, std::string> requestClose(std::uint32_t window);
@@ -36,6 +51,9 @@ private:
     X11Client(xcb_connection_t* connection, std::uint32_t root);
     std::uint32_t atom(const char* name);
     QString title(std::uint32_t window);
+    std::expected<std::uint8_t, std::string> keycode(std::uint32_t keysym);
+    // Waits until the server has handled every request sent so far.
+    std::expected<void, std::string> sync();
 
     xcb_connection_t* m_connection;
     std::uint32_t m_root;
