@@ -5,7 +5,9 @@
 
 #include <QPainter>
 
+#include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace wendrel::gui {
@@ -78,6 +80,23 @@ void gaussianBlur(QImage& alpha, qreal sigma)
     }
 }
 
+// How far in from each side of a panel its shadow stops changing: beyond the
+// rounded corner and the blur's reach, every row (and column) of the blurred shape
+// is the same. A shadow is therefore blurred once for a panel just large enough to
+// show that, and painted stretched: its corners as they are, its edges and middle
+// drawn longer.
+int cornerOf(qreal radius, int reach)
+{
+    return static_cast<int>(std::ceil(radius)) + reach + 1;
+}
+
+// The panel size whose shadow holds every piece of the shadow of a panel of `size`.
+QSize tilePanelSize(QSize size, qreal radius, int reach)
+{
+    const int smallest = 2 * cornerOf(radius, reach) + 1;
+    return size.boundedTo(QSize(smallest, smallest));
+}
+
 QPixmap renderShadow(QSize panelSize, qreal dpr, qreal radius, const Shadow& shadow)
 {
     const qreal sigma = sigmaOf(shadow.blurRadius);
@@ -126,11 +145,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const QPixmap pixmap = m_panel->shadowPixmap();
-        if (pixmap.isNull())
-            return;
         QPainter painter(this);
-        painter.drawPixmap(0, 0, pixmap);
+        m_panel->paintShadow(painter);
     }
 
 private:
@@ -171,21 +187,52 @@ void Panel::setShadow(std::optional<Shadow> shadow)
         m_shadowWidget->update();
 }
 
-QPixmap Panel::shadowPixmap() const
+QPixmap Panel::shadowTile() const
 {
     if (!m_shadow)
         return {};
     const ShadowKey key{
-        .size = size(),
+        .size = tilePanelSize(size(), m_radius, reachOf(sigmaOf(m_shadow->blurRadius))),
         .dpr = devicePixelRatioF(),
         .radius = m_radius,
         .shadow = *m_shadow,
     };
     if (m_shadowKey != key) {
-        m_shadowPixmap = renderShadow(key.size, key.dpr, key.radius, key.shadow);
+        m_shadowTile = renderShadow(key.size, key.dpr, key.radius, key.shadow);
         m_shadowKey = key;
     }
-    return m_shadowPixmap;
+    return m_shadowTile;
+}
+
+void Panel::paintShadow(QPainter& painter) const
+{
+    const QPixmap tile = shadowTile();
+    if (tile.isNull())
+        return;
+    const QSizeF tileSize = tile.deviceIndependentSize();
+    const QSizeF target = shadowGeometry().size();
+    const qreal dpr = tile.devicePixelRatio();
+    const int reach = reachOf(sigmaOf(m_shadow->blurRadius));
+    const qreal edge = reach + cornerOf(m_radius, reach);
+
+    // Three columns and three rows: the outer ones as blurred, the middle ones
+    // stretched. Where the panel is no larger than the tile, its halves meet.
+    const auto cuts = [edge](qreal tileLength, qreal targetLength) {
+        const qreal outer = tileLength < targetLength ? edge : tileLength / 2;
+        return std::pair{std::array<qreal, 4>{0, outer, tileLength - outer, tileLength},
+                         std::array<qreal, 4>{0, outer, targetLength - outer, targetLength}};
+    };
+    const auto [sourceX, targetX] = cuts(tileSize.width(), target.width());
+    const auto [sourceY, targetY] = cuts(tileSize.height(), target.height());
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const QRectF to(QPointF(targetX[column], targetY[row]), QPointF(targetX[column + 1], targetY[row + 1]));
+            const QRectF from(QPointF(sourceX[column] * dpr, sourceY[row] * dpr),
+                              QPointF(sourceX[column + 1] * dpr, sourceY[row + 1] * dpr));
+            if (!to.isEmpty() && !from.isEmpty())
+                painter.drawPixmap(to, tile, from);
+        }
+    }
 }
 
 QRect Panel::shadowGeometry() const

@@ -28,8 +28,10 @@ struct Shadow {
 //
 // The shadow reaches beyond the panel, where the panel itself cannot paint; it is
 // painted by a sibling widget kept just below the panel in its parent, so that
-// the shadow takes no room in layouts. The blurred image is made once per size,
-// device pixel ratio and shadow, and reused for every paint after that.
+// the shadow takes no room in layouts. The blur is made once per corner radius,
+// device pixel ratio and shadow, for a panel just large enough to hold the
+// shadow's corners, and stretched to the panel's size when painted: growing or
+// shrinking a panel costs no new blur.
 class WENDREL_APP_EXPORT Panel : public QWidget {
     Q_OBJECT
 
@@ -43,10 +45,14 @@ public:
     std::optional<Shadow> shadow() const { return m_shadow; }
     void setShadow(std::optional<Shadow> shadow);
 
-    // The blurred shadow as it is painted, made on first use and cached; null
-    // without a shadow.
-    QPixmap shadowPixmap() const;
-    // Where shadowPixmap() lies, in the parent's coordinates.
+    // The blurred shadow of the smallest panel of this radius that shows every
+    // piece of this panel's shadow, made on first use and cached; null without a
+    // shadow.
+    QPixmap shadowTile() const;
+    // Paints the shadow at its full size, with shadowGeometry()'s top left at the
+    // painter's origin.
+    void paintShadow(QPainter& painter) const;
+    // Where the shadow lies, in the parent's coordinates.
     QRect shadowGeometry() const;
 
 protected:
@@ -70,7 +76,7 @@ private:
         friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
     };
     mutable std::optional<ShadowKey> m_shadowKey;
-    mutable QPixmap m_shadowPixmap;
+    mutable QPixmap m_shadowTile;
 };
 
 } // namespace wendrel::gui

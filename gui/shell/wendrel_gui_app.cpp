@@ -1,14 +1,22 @@
 #include "shell/wendrel_gui_app.h"
 
 #include "home/home_page.h"
+#include "home/home_page_state.h"
 #include "shell/appearance_watcher.h"
 #include "theme/theme_context.h"
 
 #include <QLocale>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace wendrel::gui {
+namespace {
+
+// How long the page waits for its first load before it is drawn regardless.
+constexpr std::chrono::milliseconds firstPageHoldLimit{400};
+
+} // namespace
 
 WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, QWidget* parent)
     : WendrelGuiApp(std::move(services), QDBusConnection::sessionBus(), parent)
@@ -43,6 +51,15 @@ WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, const QDBus
     layout->setSpacing(0);
     m_page = new HomePage(std::move(services), this);
     layout->addWidget(m_page);
+
+    // The first frame shows the loaded page. Drawing the page before its first load
+    // has finished costs as much as drawing it loaded, holds up that load's result,
+    // and would be seen only for a moment; until then the window shows the page's
+    // background. A slow file system still gets its page after a short while.
+    m_page->setUpdatesEnabled(false);
+    const auto showPage = [page = m_page] { page->setUpdatesEnabled(true); };
+    connect(&m_page->state(), &HomePageState::changed, m_page, showPage, Qt::SingleShotConnection);
+    QTimer::singleShot(firstPageHoldLimit, m_page, showPage);
 
     m_page->state().setThemeModeCallback([this](AppThemeMode mode) { setThemeMode(mode); });
     // A load that finished while the page was being built reported its mode

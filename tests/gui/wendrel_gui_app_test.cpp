@@ -190,3 +190,36 @@ TEST_F(WendrelGuiAppTest, theHomePageIsTheOnlyContentAndFillsTheShell)
     EXPECT_FALSE(a.accessibleName().isEmpty());
     EXPECT_EQ(a.locale(), QLocale(QLocale::English, QLocale::UnitedStates));
 }
+
+TEST_F(WendrelGuiAppTest, thePageIsFirstDrawnLoadedUnlessTheLoadTakesLong)
+{
+    services->fileContent = configWithThemeMode(AppThemeMode::system);
+    {
+        SCOPED_TRACE("a quick load");
+        Gate reading;
+        services->nextLoadGate = &reading;
+        WendrelGuiApp& a = makeApp();
+        EXPECT_FALSE(a.homePage().updatesEnabled());
+        reading.open();
+        EXPECT_TRUE(a.homePage().updatesEnabled());
+    }
+    {
+        SCOPED_TRACE("a failed load");
+        services->fileContent = std::unexpected(ConfigError{.kind = ConfigError::Kind::format,
+                                                            .message = "Expected YAML map at config root."});
+        Gate reading;
+        services->nextLoadGate = &reading;
+        WendrelGuiApp& a = makeApp();
+        reading.open();
+        EXPECT_TRUE(a.homePage().updatesEnabled());
+    }
+    {
+        SCOPED_TRACE("a load that never ends");
+        Gate reading;
+        services->nextLoadGate = &reading;
+        WendrelGuiApp& a = makeApp();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return a.homePage().updatesEnabled(); }, 5000));
+        // Ends the wait, so the load does not outlive the test.
+        reading.open();
+    }
+}
