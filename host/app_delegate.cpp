@@ -4,8 +4,25 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
+
+namespace {
+
+// The icon from the images drawn at build time, one per size. They go in as
+// pixmaps: given file names, QIcon would first look for an icon engine plugin.
+QIcon windowIcon()
+{
+    QIcon icon;
+    QDirIterator images(QStringLiteral(":/wendrel/icon"), {QStringLiteral("*.png")}, QDir::Files);
+    while (images.hasNext())
+        icon.addPixmap(QPixmap(images.next()));
+    return icon;
+}
+
+} // namespace
 
 void AppDelegate::configureApplication()
 {
@@ -33,7 +50,7 @@ AppDelegate::AppDelegate(ErrorReporter reportError, QObject* parent)
     : QObject(parent)
     , m_reportError(std::move(reportError))
 {
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/wendrel/wendrel-gui.svg")));
+    QGuiApplication::setWindowIcon(windowIcon());
 }
 
 AppDelegate::~AppDelegate() = default;

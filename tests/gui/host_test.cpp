@@ -180,6 +180,10 @@ TEST(AppDelegate, startShowsAppsContentAsTheWholeOfTheTitledWindow)
     ASSERT_NE(window->centralWidget(), nullptr);
     EXPECT_EQ(window->centralWidget()->objectName(), QStringLiteral("fakeAppContent"));
     EXPECT_EQ(window->size(), MainWindow::initialSize);
+    // The icon comes ready drawn at the sizes window managers show.
+    const QList<QSize> iconSizes = window->windowIcon().availableSizes();
+    for (const int side : {16, 32, 64})
+        EXPECT_TRUE(iconSizes.contains(QSize(side, side))) << side;
 }
 
 TEST(AppDelegate, closingTheMainWindowEndsTheEventLoopWithExitCodeZero)
