@@ -49,6 +49,10 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     setObjectName("homePage");
     setAccessibleName("wendrel");
     m_state->setDialogParent(this);
+    // Reading the file runs off this thread: started first, it goes on while the
+    // page is being built. Whatever it has done by the end of the constructor is
+    // drawn there; what comes later arrives through changed().
+    startDetached(m_state->load(), this);
     m_parts->header = new Header(this);
     m_parts->list = new RuleListPanel(this);
     m_parts->empty = new EmptyPanel(this);
@@ -78,7 +82,6 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
 
     connect(m_state, &HomePageState::changed, this, [this] { render(); });
     render();
-    startDetached(m_state->load(), this);
 }
 
 HomePage::~HomePage()

@@ -7,14 +7,15 @@
 
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace wendrel::gui {
 namespace {
 
-// How long the page waits for its first load before it is drawn regardless.
-constexpr std::chrono::milliseconds firstPageHoldLimit{400};
+// How long the window waits for the first load before it is drawn regardless.
+constexpr std::chrono::milliseconds firstFrameHoldLimit{400};
 
 } // namespace
 
@@ -52,14 +53,24 @@ WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, const QDBus
     m_page = new HomePage(std::move(services), this);
     layout->addWidget(m_page);
 
-    // The first frame shows the loaded page. Drawing the page before its first load
-    // has finished costs as much as drawing it loaded, holds up that load's result,
-    // and would be seen only for a moment; until then the window shows the page's
-    // background. A slow file system still gets its page after a short while.
-    m_page->setUpdatesEnabled(false);
-    const auto showPage = [page = m_page] { page->setUpdatesEnabled(true); };
-    connect(&m_page->state(), &HomePageState::changed, m_page, showPage, Qt::SingleShotConnection);
-    QTimer::singleShot(firstPageHoldLimit, m_page, showPage);
+    // The window's first frame shows the loaded page. Drawing before the first
+    // load has finished would cost as much as drawing the loaded page, and those
+    // pixels would keep the display server busy just when the loaded page needs
+    // it; so the window, all of whose content is ours, draws nothing until the
+    // load has reported. A slow file system still gets its page after a short
+    // while.
+    const HomePageState& state = m_page->state();
+    const bool loadReported = state.config() || state.error();
+    const QPointer<QWidget> top = window();
+    if (!loadReported) {
+        top->setUpdatesEnabled(false);
+        const auto draw = [top] {
+            if (top)
+                top->setUpdatesEnabled(true);
+        };
+        connect(&state, &HomePageState::changed, this, draw, Qt::SingleShotConnection);
+        QTimer::singleShot(firstFrameHoldLimit, this, draw);
+    }
 
     m_page->state().setThemeModeCallback([this](AppThemeMode mode) { setThemeMode(mode); });
     // A load that finished while the page was being built reported its mode

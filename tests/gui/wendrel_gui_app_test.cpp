@@ -191,35 +191,53 @@ TEST_F(WendrelGuiAppTest, theHomePageIsTheOnlyContentAndFillsTheShell)
     EXPECT_EQ(a.locale(), QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-TEST_F(WendrelGuiAppTest, thePageIsFirstDrawnLoadedUnlessTheLoadTakesLong)
+TEST_F(WendrelGuiAppTest, theWindowIsFirstDrawnLoadedUnlessTheLoadTakesLong)
 {
+    const auto appIn = [&](QWidget& window) {
+        app = std::make_unique<WendrelGuiApp>(services, QDBusConnection(QStringLiteral("no bus")), &window);
+        return app.get();
+    };
     services->fileContent = configWithThemeMode(AppThemeMode::system);
     {
         SCOPED_TRACE("a quick load");
+        QWidget window;
         Gate reading;
         services->nextLoadGate = &reading;
-        WendrelGuiApp& a = makeApp();
-        EXPECT_FALSE(a.homePage().updatesEnabled());
+        appIn(window);
+        EXPECT_FALSE(window.updatesEnabled());
         reading.open();
-        EXPECT_TRUE(a.homePage().updatesEnabled());
+        EXPECT_TRUE(window.updatesEnabled());
+        app.reset();
+    }
+    {
+        SCOPED_TRACE("a load that finished while the page was being built");
+        QWidget window;
+        appIn(window);
+        ASSERT_TRUE(app->homePage().state().config().has_value());
+        EXPECT_TRUE(window.updatesEnabled());
+        app.reset();
     }
     {
         SCOPED_TRACE("a failed load");
         services->fileContent = std::unexpected(ConfigError{.kind = ConfigError::Kind::format,
                                                             .message = "Expected YAML map at config root."});
+        QWidget window;
         Gate reading;
         services->nextLoadGate = &reading;
-        WendrelGuiApp& a = makeApp();
+        appIn(window);
         reading.open();
-        EXPECT_TRUE(a.homePage().updatesEnabled());
+        EXPECT_TRUE(window.updatesEnabled());
+        app.reset();
     }
     {
         SCOPED_TRACE("a load that never ends");
+        QWidget window;
         Gate reading;
         services->nextLoadGate = &reading;
-        WendrelGuiApp& a = makeApp();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return a.homePage().updatesEnabled(); }, 5000));
+        appIn(window);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.updatesEnabled(); }, 5000));
         // Ends the wait, so the load does not outlive the test.
         reading.open();
+        app.reset();
     }
 }
