@@ -35,7 +35,10 @@ AppearanceWatcher::AppearanceWatcher(const QDBusConnection& bus, QObject* parent
     if (!m_bus.isConnected())
         return;
     // Listen before asking, so a change between the answer and the subscription
-    // cannot be missed.
+    // cannot be missed. QtDBus matches a slot's parameters by their registered
+    // types, and nothing else may have registered QDBusVariant yet this early:
+    // without it, connect() fails and no change would ever arrive.
+    qRegisterMetaType<QDBusVariant>();
     m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     readPortal(QStringLiteral("ReadOne"));

@@ -280,9 +280,9 @@ TEST_F(AppearanceWatcherOnABus, withNoPortalOnTheBusThePaletteDecides)
     EXPECT_EQ(watcher.portalPreference(), std::nullopt);
 }
 
-// Disabled until understood: passes when the whole program runs, but run on its own
-// (as CTest runs each case) no SettingChanged signal reaches the watcher.
-TEST_F(AppearanceWatcherOnABus, DISABLED_followsThePortalsChangesWhileRunning)
+// CTest runs this case in a process of its own, where nothing has used QtDBus's
+// variant type before the watcher subscribes: it must see the changes all the same.
+TEST_F(AppearanceWatcherOnABus, followsThePortalsChangesWhileRunning)
 {
     ScopedAppPalette palette(lightPalette);
     FakePortalSettings portal;
