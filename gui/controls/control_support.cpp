@@ -1,5 +1,7 @@
 #include "controls/control_support.h"
 
+#include "controls/scroll_bar_style.h"
+
 #include "theme/theme_context.h"
 
 #include <QAbstractScrollArea>
@@ -61,17 +63,21 @@ bool takesThemeAgain(const QEvent* event)
 
 void applyScrollBarTheme(QAbstractScrollArea* area, const Theme& theme)
 {
+    // ScrollBarStyle paints the thumb in Dark, and in Mid while it is hovered or
+    // dragged.
     QColor thumb = Theme::rgba(theme.colors.onSurfaceVariant);
-    thumb.setAlphaF(0.45f);
     QPalette palette;
-    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
         palette.setColor(role, Qt::transparent);
-    for (const auto role : {QPalette::Button, QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark,
-                            QPalette::Shadow})
-        palette.setColor(role, thumb);
-    palette.setColor(QPalette::ButtonText, Theme::rgba(theme.colors.onSurfaceVariant));
-    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+    thumb.setAlphaF(0.38f);
+    palette.setColor(QPalette::Dark, thumb);
+    thumb.setAlphaF(0.6f);
+    palette.setColor(QPalette::Mid, thumb);
+    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+        if (bar->style() != ScrollBarStyle::instance())
+            bar->setStyle(ScrollBarStyle::instance());
         bar->setPalette(palette);
+    }
 }
 
 } // namespace wendrel::gui::support
