@@ -125,7 +125,8 @@ void HomePage::render()
                                       this);
             p.editorId = id;
             p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
-            arrange();
+            if (isVisible())
+                arrange();
             p.editor->show();
             if (focused)
                 p.editor->focusField(*focused);
@@ -134,7 +135,10 @@ void HomePage::render()
         }
         p.empty->hide();
     }
-    arrange();
+    // A hidden page is laid out by the resize event that comes with its showing;
+    // laying it out before would only be done again.
+    if (isVisible())
+        arrange();
 }
 
 void HomePage::arrange()
