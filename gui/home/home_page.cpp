@@ -102,6 +102,8 @@ void HomePage::render()
     p.list->present(m_state->config(), m_state->status(), m_state->selectedIndex());
 
     const PortRule* rule = m_state->selectedRule();
+    bool editorReplaced = false;
+    std::optional<QString> focused;
     if (!rule) {
         if (p.editor) {
             p.editor->hide();
@@ -115,7 +117,6 @@ void HomePage::render()
             // Another identity: a fresh editor from the new rule. The old one may be
             // the sender of the change that brought us here, so it goes later, and
             // the field being typed in keeps the keyboard in the new editor.
-            std::optional<QString> focused;
             if (p.editor) {
                 focused = p.editor->focusedFieldLabel();
                 p.editor->hide();
@@ -124,21 +125,21 @@ void HomePage::render()
             p.editor = new RuleEditor([this](PortRule changed) { m_state->updateSelectedRule(std::move(changed)); },
                                       this);
             p.editorId = id;
-            p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
-            if (isVisible())
-                arrange();
-            p.editor->show();
-            if (focused)
-                p.editor->focusField(*focused);
-        } else {
-            p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
+            editorReplaced = true;
         }
+        p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
         p.empty->hide();
     }
     // A hidden page is laid out by the resize event that comes with its showing;
     // laying it out before would only be done again.
     if (isVisible())
         arrange();
+    // A new editor appears once it has its place.
+    if (editorReplaced) {
+        p.editor->show();
+        if (focused)
+            p.editor->focusField(*focused);
+    }
 }
 
 void HomePage::arrange()
