@@ -1,5 +1,7 @@
 #include "status_document_reader.h"
 
+#include "config/text.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -172,46 +174,13 @@ private:
             const auto c = static_cast<unsigned char>(*m_at);
             if (c == '\\' || c < 0x20)
                 return false;
-            if (c < 0x80) {
-                ++m_at;
-            } else if (const int length = utf8Length(); length > 0) {
-                m_at += length;
-            } else {
-                return false;
-            }
+            ++m_at;
         }
         if (m_at == m_end)
             return false;
         name = std::string_view(start, static_cast<std::size_t>(m_at - start));
         ++m_at;
-        return true;
-    }
-
-    // The length of the well-formed UTF-8 sequence at m_at (its first byte is not
-    // ASCII), or 0: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-    int utf8Length() const
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(m_at);
-        const auto available = m_end - m_at;
-        const unsigned char lead = p[0];
-        auto continuation = [&](int i) { return i < available && (p[i] & 0xC0) == 0x80; };
-        if (lead >= 0xC2 && lead <= 0xDF)
-            return continuation(1) ? 2 : 0;
-        if (lead >= 0xE0 && lead <= 0xEF) {
-            if (!continuation(1) || !continuation(2))
-                return 0;
-            if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F))
-                return 0;
-            return 3;
-        }
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            if (!continuation(1) || !continuation(2) || !continuation(3))
-                return 0;
-            if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F))
-                return 0;
-            return 4;
-        }
-        return 0;
+        return text::isValidUtf8(name);
     }
 
     bool hexUnit(std::uint32_t& unit)
@@ -283,18 +252,22 @@ private:
         return true;
     }
 
-    // A JSON string's text into `out` (which is empty).
+    // A JSON string's text into `out` (which is empty). Bytes beyond ASCII are
+    // passed over while scanning (none of them can be a quote or a backslash) and
+    // checked as UTF-8 once the whole string is known.
     bool string(std::string& out)
     {
         if (!next('"'))
             return false;
+        const char* start = m_at;
         const char* run = m_at;
         while (m_at != m_end) {
             const auto c = static_cast<unsigned char>(*m_at);
             if (c == '"') {
                 out.append(run, m_at);
+                const std::string_view raw(start, static_cast<std::size_t>(m_at - start));
                 ++m_at;
-                return true;
+                return text::isValidUtf8(raw);
             }
             if (c == '\\') {
                 out.append(run, m_at);
@@ -304,12 +277,8 @@ private:
                 run = m_at;
             } else if (c < 0x20) {
                 return false;
-            } else if (c < 0x80) {
-                ++m_at;
-            } else if (const int length = utf8Length(); length > 0) {
-                m_at += length;
             } else {
-                return false;
+                ++m_at;
             }
         }
         return false;
