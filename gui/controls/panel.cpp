@@ -26,6 +26,11 @@ int reachOf(qreal sigma)
     return static_cast<int>(std::ceil(3 * sigma));
 }
 
+int reachOf(const Shadow& shadow)
+{
+    return reachOf(sigmaOf(shadow.blurRadius));
+}
+
 // One box blur of `radius` along a line of `count` values spaced `stride` apart,
 // reading zeros beyond the ends.
 void boxBlurLine(uchar* line, int count, qsizetype stride, int radius, std::vector<uchar>& scratch)
@@ -192,7 +197,7 @@ QPixmap Panel::shadowTile() const
     if (!m_shadow)
         return {};
     const ShadowKey key{
-        .size = tilePanelSize(size(), m_radius, reachOf(sigmaOf(m_shadow->blurRadius))),
+        .size = tilePanelSize(size(), m_radius, reachOf(*m_shadow)),
         .dpr = devicePixelRatioF(),
         .radius = m_radius,
         .shadow = *m_shadow,
@@ -212,7 +217,7 @@ void Panel::paintShadow(QPainter& painter) const
     const QSizeF tileSize = tile.deviceIndependentSize();
     const QSizeF target = shadowGeometry().size();
     const qreal dpr = tile.devicePixelRatio();
-    const int reach = reachOf(sigmaOf(m_shadow->blurRadius));
+    const int reach = reachOf(*m_shadow);
     const qreal edge = reach + cornerOf(m_radius, reach);
 
     // Three columns and three rows: the outer ones as blurred, the middle ones
@@ -239,7 +244,7 @@ QRect Panel::shadowGeometry() const
 {
     if (!m_shadow)
         return {};
-    const int reach = reachOf(sigmaOf(m_shadow->blurRadius));
+    const int reach = reachOf(*m_shadow);
     return geometry()
         .translated(m_shadow->offset.toPoint())
         .adjusted(-reach, -reach, reach, reach);

@@ -62,16 +62,10 @@ int ScrollBarStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, 
 int ScrollBarStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                               QStyleHintReturn* returnData) const
 {
-    switch (hint) {
-    // A click beside the thumb pages, as everywhere; no context menu of
-    // "Scroll here" entries over a bar this thin.
-    case SH_ScrollBar_ContextMenu:
+    // No context menu of "Scroll here" entries over a bar this thin.
+    if (hint == SH_ScrollBar_ContextMenu)
         return 0;
-    case SH_ScrollBar_Transient:
-        return 0;
-    default:
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
 QRect ScrollBarStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
