@@ -146,16 +146,20 @@ std::expected<void, std::string> X11Client::click(std::uint32_t window, QPoint a
 std::expected<std::uint8_t, std::string> X11Client::keycode(std::uint32_t keysym)
 {
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
-    const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-    Reply mapping(xcb_get_keyboard_mapping_reply(
-        m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr));
-    if (!mapping)
-        return std::unexpected("the X server gave no keyboard mapping");
-    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.p);
-    const int perKey = mapping->keysyms_per_keycode;
+    if (m_keysyms.empty()) {
+        // Asked once: the test never changes the keyboard.
+        const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+        Reply mapping(xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr));
+        if (!mapping)
+            return std::unexpected("the X server gave no keyboard mapping");
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.p);
+        m_keysyms.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping.p));
+        m_keysymsPerKey = mapping->keysyms_per_keycode;
+    }
     // The unshifted symbol of each key.
-    for (int key = 0; key < count; ++key)
-        if (keysyms[key * perKey] == keysym)
+    for (std::size_t key = 0; key * m_keysymsPerKey < m_keysyms.size(); ++key)
+        if (m_keysyms[key * m_keysymsPerKey] == keysym)
             return static_cast<std::uint8_t>(setup->min_keycode + key);
     return std::unexpected("no key types keysym " + std::to_string(keysym));
 }

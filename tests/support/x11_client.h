@@ -57,6 +57,9 @@ private:
 
     xcb_connection_t* m_connection;
     std::uint32_t m_root;
+    // The server's keyboard mapping, fetched on the first key pressed.
+    std::vector<std::uint32_t> m_keysyms;
+    std::size_t m_keysymsPerKey = 1;
 };
 
 } // namespace wendrel::test
