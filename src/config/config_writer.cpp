@@ -12,6 +12,13 @@ namespace wendrel {
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
+constexpr std::size_t maxImplicitKeyLength = 1024;
+
+std::size_t characterCount(std::string_view utf8)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(
+        utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 void appendUnicodeEscape(std::string& out, char32_t cp)
 {
@@ -135,8 +142,16 @@ void PortRule::appendYaml(std::string& out) const
         out += "    env:\n";
         for (const TextMap::Entry* entry : sorted) {
             out += "      ";
+            const std::size_t keyStart = out.size();
             appendJsonString(out, entry->first);
-            out += ": ";
+            // YAML holds a key of more than 1,024 characters only after "? ", on a
+            // line of its own, with the value after ": " on the next.
+            if (characterCount(std::string_view(out).substr(keyStart)) > maxImplicitKeyLength) {
+                out.insert(keyStart, "? ");
+                out += "\n      : ";
+            } else {
+                out += ": ";
+            }
             appendJsonString(out, entry->second);
             out += '\n';
         }

@@ -127,6 +127,10 @@ TEST(ConfigWriter, writesTheRuleBlockForEveryShapeOfRule)
     PortRule sortedEnv = plainRule();
     sortedEnv.env = {{"lang", "C"}, {"PATH", "/bin"}, {"\xF0\x9F\x98\x80", "emoji"}, {"\xEF\xBD\x81", "wide a"}};
     sortedEnv.readiness = {.type = ReadinessType::stdoutRegex, .url = "u", .regex = "r", .intervalMs = 1, .expectedStatus = 2};
+    PortRule longKeys = plainRule();
+    const std::string fits(1022, 'a');  // 1,024 characters with its quotes
+    const std::string tooLong(1022, 'b');
+    longKeys.env = {{fits, "1"}, {tooLong + "\n", "2"}};
 
     const std::string head = "  - name: \"web\"\n    enabled: true\n    source_host: \"127.0.0.1\"\n"
                              "    source_port: 9000\n    target_host: \"127.0.0.1\"\n    target_port: 9001\n"
@@ -153,6 +157,11 @@ TEST(ConfigWriter, writesTheRuleBlockForEveryShapeOfRule)
                 "      \"\xF0\x9F\x98\x80\": \"emoji\"\n      \"\xEF\xBD\x81\": \"wide a\"\n"
                 + timeouts + "    mcp: false\n    readiness:\n      type: \"stdout_regex\"\n      url: \"u\"\n"
                 "      regex: \"r\"\n      interval_ms: 1\n      expected_status: 2\n"},
+        // YAML holds keys of at most 1,024 characters before a colon.
+        {"a longer environment key goes after a question mark", longKeys,
+         head + "    env:\n      \"" + fits + "\": \"1\"\n      ? \"" + tooLong + "\\n\"\n      : \"2\"\n" + timeouts
+             + "    mcp: false\n    readiness:\n      type: \"health_url\"\n"
+               "      url: \"http://127.0.0.1:9001/\"\n      interval_ms: 500\n      expected_status: 200\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +222,7 @@ TEST(ConfigWriter, outputReadsBackToAnEqualConfiguration)
     tricky.command = "null";
     tricky.args = {"", " spaced ", "- dash", "#hash", "key: value", "'single'", "\xC2\x9F"};
     tricky.cwd = "~";
-    tricky.env = {{"Z", "1"}, {"a", "~"}, {"", "empty key"}};
+    tricky.env = {{"Z", "1"}, {"a", "~"}, {"", "empty key"}, {std::string(2000, 'k'), "long key"}};
     tricky.sourcePort = INT64_MIN;
     tricky.targetPort = INT64_MAX;
     tricky.readiness = {.type = ReadinessType::stdoutRegex, .url = "x", .regex = "^\\d+$", .intervalMs = 0, .expectedStatus = -200};
@@ -226,7 +235,7 @@ TEST(ConfigWriter, outputReadsBackToAnEqualConfiguration)
     ASSERT_TRUE(read.has_value()) << read.error().text();
     // The environment comes back sorted by key; everything else as written.
     PortRule sortedTricky = tricky;
-    sortedTricky.env = {{"", "empty key"}, {"Z", "1"}, {"a", "~"}};
+    sortedTricky.env = {{"", "empty key"}, {"Z", "1"}, {"a", "~"}, {std::string(2000, 'k'), "long key"}};
     const WendrelConfig expected{.host = config.host, .port = config.port, .rules = {plainRule(), sortedTricky},
                                  .settings = config.settings};
     EXPECT_EQ(*read, expected);
