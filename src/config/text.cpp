@@ -3,11 +3,8 @@
 #include <limits>
 
 namespace wendrel::text {
-namespace {
 
-// Decodes one UTF-8 sequence at `i`; returns the code point and advances `i`, or
-// returns nothing (and leaves `i`) when the bytes there are malformed.
-std::optional<char32_t> decodeAt(std::string_view s, std::size_t& i)
+std::optional<char32_t> nextCodePoint(std::string_view s, std::size_t& i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char b0 = byte(i);
@@ -40,6 +37,27 @@ std::optional<char32_t> decodeAt(std::string_view s, std::size_t& i)
     i += length;
     return cp;
 }
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+namespace {
 
 bool isUnicodeSpace(char32_t c)
 {
@@ -87,7 +105,7 @@ bool isValidUtf8(std::string_view bytes)
             ++i;
             continue;
         }
-        if (!decodeAt(bytes, i))
+        if (!nextCodePoint(bytes, i))
             return false;
     }
     return true;
@@ -98,7 +116,7 @@ std::string_view trimmed(std::string_view s)
     std::size_t begin = 0;
     while (begin < s.size()) {
         std::size_t next = begin;
-        const auto cp = decodeAt(s, next);
+        const auto cp = nextCodePoint(s, next);
         if (!cp || !isUnicodeSpace(*cp))
             break;
         begin = next;
@@ -109,7 +127,7 @@ std::string_view trimmed(std::string_view s)
         if (length == 0)
             break;
         std::size_t at = end - length;
-        const auto cp = decodeAt(s, at);
+        const auto cp = nextCodePoint(s, at);
         if (!cp || at != end || !isUnicodeSpace(*cp))
             break;
         end -= length;
@@ -163,8 +181,8 @@ bool lessByUtf16(std::string_view a, std::string_view b)
     while (i < a.size() && j < b.size()) {
         const std::size_t ia = i;
         const std::size_t jb = j;
-        const auto ca = decodeAt(a, i);
-        const auto cb = decodeAt(b, j);
+        const auto ca = nextCodePoint(a, i);
+        const auto cb = nextCodePoint(b, j);
         if (!ca || !cb) // malformed input: fall back to byte order from here
             return a.substr(ia) < b.substr(jb);
         if (*ca == *cb)

@@ -14,6 +14,13 @@ namespace wendrel::text {
 // above U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
 
+// Decodes the UTF-8 sequence that starts at `at` and moves `at` past it; gives
+// nothing, and leaves `at` where it was, when the bytes there are malformed.
+std::optional<char32_t> nextCodePoint(std::string_view s, std::size_t& at);
+
+// Appends the UTF-8 form of `cp`, which must be a Unicode scalar value.
+void appendUtf8(std::string& out, char32_t cp);
+
 // `s` without Unicode white space at either end.
 std::string_view trimmed(std::string_view s);
 

@@ -1,16 +1,22 @@
-// Built on libfyaml's event API with a tree of our own. Its document API is not
-// usable here: its duplicate-key check is quadratic, alias resolution expands bombs
-// without bound, and it silently drops every document after the first.
+// Built on libyaml's event API with a tree of our own: keys are checked for
+// duplicates with a hash set, aliases are expanded by sharing the anchored value and
+// counted against a cap, and nesting is capped before the parser is asked for more.
+//
+// Flow collections have a cap of their own, far lower: libyaml keeps every open flow
+// collection as a possible key and walks them all for each token it reads, so time
+// grows with nesting times length (3 million tokens inside 999 brackets took 20 s).
+// With 32 levels a hostile 6 MB text costs at most about a second more, and no
+// configuration comes near them.
 #include "yaml_reader.h"
 
-#include <libfyaml.h>
+#include "yaml_core_schema.h"
+#include "yaml_input.h"
+#include "yaml_syntax_guard.h"
+
+#include <yaml.h>
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,12 +26,13 @@ namespace wendrel {
 namespace {
 
 constexpr std::size_t maxDepth = 1000;
+constexpr std::size_t maxFlowDepth = 32;
 constexpr std::size_t maxAliasNodes = 1'000'000;
 // Mappings up to this size check duplicate keys by scanning; larger ones keep a hash set.
 constexpr std::size_t linearKeyCheckLimit = 16;
 
 struct Position {
-    int line = 0; // 1-based
+    int line = 0; // from 1
     int column = 0;
 };
 
@@ -37,166 +44,24 @@ std::unexpected<ConfigError> yamlError(std::string message, Position at)
                                        .column = at.column});
 }
 
-Position startOf(fy_event* event)
+// libyaml's marks count from 0, in characters, and point at the first character of
+// a node: its anchor or tag when it has one, else the opening quote of a quoted
+// scalar or the * of an alias.
+Position positionOf(const yaml_mark_t& mark)
 {
-    const fy_mark* mark = fy_event_start_mark(event);
-    if (!mark)
-        return {};
-    return {mark->line + 1, mark->column + 1};
+    return {static_cast<int>(mark.line + 1), static_cast<int>(mark.column + 1)};
 }
 
-std::string_view tokenText(fy_token* token)
+std::string_view view(const yaml_char_t* text)
 {
-    if (!token)
-        return {};
-    size_t length = 0;
-    const char* text = fy_token_get_text(token, &length);
-    return text ? std::string_view(text, length) : std::string_view();
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-// ---- Core schema for plain scalars ------------------------------------------------
-
-bool isDigits(std::string_view s, int base)
+// "!" and "!!str" (which libyaml hands over resolved) make a plain scalar text.
+bool forcesText(const yaml_char_t* tag)
 {
-    if (s.empty())
-        return false;
-    for (char c : s) {
-        const bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
-                      : base == 8  ? (c >= '0' && c <= '7')
-                                   : (c >= '0' && c <= '9');
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-// A plain scalar in one of the core schema's integer forms, and whether its value
-// fits 64 bits.
-struct IntegerScalar {
-    bool matches = false;
-    std::optional<std::int64_t> value = {};
-};
-
-IntegerScalar integerScalar(std::string_view s)
-{
-    int base = 10;
-    std::string_view digits = s;
-    bool negative = false;
-    if (s.starts_with("0x") || s.starts_with("0o")) {
-        base = s[1] == 'x' ? 16 : 8;
-        digits.remove_prefix(2);
-    } else if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-        negative = s.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (!isDigits(digits, base))
-        return {};
-    std::uint64_t magnitude = 0;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
-    if (result.ec != std::errc() || magnitude > limit)
-        return {.matches = true};
-    if (!negative)
-        return {.matches = true, .value = static_cast<std::int64_t>(magnitude)};
-    return {.matches = true,
-            .value = magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude)};
-}
-
-// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
-bool looksLikeFloat(std::string_view s)
-{
-    std::size_t i = 0;
-    const auto digitsFrom = [&](std::size_t at) {
-        std::size_t end = at;
-        while (end < s.size() && s[end] >= '0' && s[end] <= '9')
-            ++end;
-        return end;
-    };
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    if (i < s.size() && s[i] == '.') {
-        const std::size_t end = digitsFrom(i + 1);
-        if (end == i + 1)
-            return false;
-        i = end;
-    } else {
-        const std::size_t end = digitsFrom(i);
-        if (end == i)
-            return false;
-        i = end;
-        if (i < s.size() && s[i] == '.')
-            i = digitsFrom(i + 1);
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        const std::size_t end = digitsFrom(i);
-        if (end == i)
-            return false;
-        i = end;
-    }
-    return i == s.size();
-}
-
-std::optional<AnyValue> floatScalar(std::string_view s)
-{
-    if (s == ".nan" || s == ".NaN" || s == ".NAN")
-        return AnyValue::real(std::numeric_limits<double>::quiet_NaN());
-    std::string_view unsignedPart = s;
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        unsignedPart.remove_prefix(1);
-    }
-    if (unsignedPart == ".inf" || unsignedPart == ".Inf" || unsignedPart == ".INF") {
-        const double inf = std::numeric_limits<double>::infinity();
-        return AnyValue::real(negative ? -inf : inf);
-    }
-    if (!looksLikeFloat(s))
-        return std::nullopt;
-    // from_chars takes no leading '+'.
-    const std::string_view parsed = s.front() == '+' ? s.substr(1) : s;
-    double value = 0;
-    const auto result = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large: infinity, as every YAML library reads 1e400; too small: zero.
-        const bool huge = parsed.find_first_of("eE") != std::string_view::npos
-            && parsed[parsed.find_first_of("eE") + 1] != '-';
-        const double magnitude = huge ? std::numeric_limits<double>::infinity() : 0.0;
-        return AnyValue::real(negative ? -magnitude : magnitude);
-    }
-    if (result.ec != std::errc() || result.ptr != parsed.data() + parsed.size())
-        return std::nullopt;
-    return AnyValue::real(value);
-}
-
-AnyValue plainScalar(std::string_view s)
-{
-    if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL")
-        return AnyValue();
-    if (s == "true" || s == "True" || s == "TRUE")
-        return AnyValue::boolean(true);
-    if (s == "false" || s == "False" || s == "FALSE")
-        return AnyValue::boolean(false);
-    const char first = s.front();
-    if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.') {
-        if (const IntegerScalar integer = integerScalar(s); integer.matches) {
-            // An integer beyond 64 bits stays text: as a real number it would lose digits.
-            return integer.value ? AnyValue::integer(*integer.value) : AnyValue::text(std::string(s));
-        }
-        if (auto real = floatScalar(s))
-            return std::move(*real);
-    }
-    return AnyValue::text(std::string(s));
-}
-
-bool forcesText(fy_token* tag)
-{
-    if (!tag)
-        return false;
-    const std::string_view name = tokenText(tag);
-    return name == "!" || name == "!!str" || name == "tag:yaml.org,2002:str";
+    const std::string_view name = view(tag);
+    return name == "!" || name == "tag:yaml.org,2002:str";
 }
 
 // ---- Duplicate keys --------------------------------------------------------------
@@ -257,6 +122,7 @@ struct Built {
 
 struct Frame {
     AnyValue collection;
+    bool flow = false;
     std::size_t nodes = 1;
     std::string anchor;
     bool hasPendingKey = false;
@@ -291,11 +157,14 @@ public:
         return {};
     }
 
-    std::expected<void, ConfigError> open(AnyValue collection, fy_token* anchor, Position at)
+    std::expected<void, ConfigError> open(AnyValue collection, bool flow, std::string_view anchor, Position at)
     {
         if (m_stack.size() >= maxDepth)
             return yamlError("Nesting deeper than " + std::to_string(maxDepth) + " levels.", at);
-        m_stack.push_back(Frame{.collection = std::move(collection), .anchor = std::string(tokenText(anchor))});
+        if (flow && m_flowDepth >= maxFlowDepth)
+            return yamlError("Flow collections nested deeper than " + std::to_string(maxFlowDepth) + " levels.", at);
+        m_flowDepth += flow ? 1 : 0;
+        m_stack.push_back(Frame{.collection = std::move(collection), .flow = flow, .anchor = std::string(anchor)});
         return {};
     }
 
@@ -303,17 +172,18 @@ public:
     {
         Frame frame = std::move(m_stack.back());
         m_stack.pop_back();
+        m_flowDepth -= frame.flow ? 1 : 0;
         Built built{std::move(frame.collection), frame.nodes};
         if (!frame.anchor.empty())
             m_anchors.insert_or_assign(frame.anchor, built);
         return deliver(std::move(built), at);
     }
 
-    std::expected<void, ConfigError> scalar(AnyValue value, fy_token* anchor, Position at)
+    std::expected<void, ConfigError> scalar(AnyValue value, std::string_view anchor, Position at)
     {
         Built built{std::move(value), 1};
-        if (anchor)
-            m_anchors.insert_or_assign(std::string(tokenText(anchor)), built);
+        if (!anchor.empty())
+            m_anchors.insert_or_assign(std::string(anchor), built);
         return deliver(std::move(built), at);
     }
 
@@ -350,104 +220,118 @@ private:
     }
 
     std::vector<Frame> m_stack;
+    std::size_t m_flowDepth = 0;
     std::unordered_map<std::string, Built> m_anchors;
     std::size_t m_aliasNodes = 0;
     AnyValue m_root;
 };
 
-// ---- libfyaml plumbing -----------------------------------------------------------
+// ---- libyaml plumbing ------------------------------------------------------------
 
-struct DiagDeleter {
-    void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
-};
-struct ParserDeleter {
-    void operator()(fy_parser* parser) const { fy_parser_destroy(parser); }
-};
+class Parser {
+public:
+    Parser() : m_ready(yaml_parser_initialize(&m_parser) != 0) {}
+    ~Parser() { yaml_parser_delete(&m_parser); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
-struct EventHolder {
-    fy_parser* parser;
-    fy_event* event;
-    ~EventHolder()
-    {
-        if (event)
-            fy_parser_event_free(parser, event);
-    }
+    bool isReady() const { return m_ready; }
+    yaml_parser_t* get() { return &m_parser; }
+
+private:
+    yaml_parser_t m_parser{};
+    bool m_ready;
 };
 
-void discardOutput(fy_diag*, void*, const char*, size_t) {}
+class Event {
+public:
+    Event() = default;
+    ~Event() { yaml_event_delete(&m_event); }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
 
-std::unexpected<ConfigError> parserError(fy_diag* diag)
+    yaml_event_t* get() { return &m_event; }
+    const yaml_event_t& operator*() const { return m_event; }
+
+private:
+    yaml_event_t m_event{};
+};
+
+// libyaml's own words, as a sentence: "Did not find expected key while parsing a
+// block mapping."
+std::unexpected<ConfigError> parserError(const yaml_parser_t& parser)
 {
-    void* iterator = nullptr;
-    if (fy_diag_error* error = fy_diag_errors_iterate(diag, &iterator)) {
-        std::string message = error->msg ? error->msg : "Invalid YAML.";
-        if (!message.empty() && message.back() != '.')
-            message += '.';
-        if (!message.empty())
-            message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
-        return yamlError(std::move(message), {error->line, error->column});
-    }
-    return yamlError("Invalid YAML.", {});
+    if (parser.error == YAML_MEMORY_ERROR)
+        return yamlError("Not enough memory to read the YAML text.", {});
+    std::string message = parser.problem ? parser.problem : "invalid YAML";
+    if (parser.context)
+        message += std::string(" ") + parser.context;
+    message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+    if (message.back() != '.')
+        message += '.';
+    return yamlError(std::move(message), positionOf(parser.problem_mark));
 }
 
 } // namespace
 
 std::expected<AnyValue, ConfigError> readYaml(std::string_view text)
 {
-    fy_diag_cfg diagConfig;
-    fy_diag_cfg_default(&diagConfig);
-    diagConfig.fp = nullptr;
-    diagConfig.output_fn = discardOutput;
-    std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diagConfig));
-    if (!diag)
-        return yamlError("Cannot start the YAML reader.", {});
-    fy_diag_set_collect_errors(diag.get(), true);
+    const auto input = yaml::ParserInput::prepare(text);
+    if (!input)
+        return std::unexpected(input.error());
 
-    fy_parse_cfg parseConfig{};
-    parseConfig.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG | FYPCF_DEFAULT_VERSION_1_2
-                                                        | FYPCF_ALLOW_DUPLICATE_KEYS);
-    parseConfig.diag = diag.get();
-    std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&parseConfig));
-    if (!parser)
-        return yamlError("Cannot start the YAML reader.", {});
-    // libfyaml does not copy the text; `text` outlives the parser.
-    if (fy_parser_set_string(parser.get(), text.empty() ? "" : text.data(), text.size()) != 0)
-        return parserError(diag.get());
+    Parser parser;
+    if (!parser.isReady())
+        return yamlError("Not enough memory to read the YAML text.", {});
+    // libyaml does not copy the text; `input` outlives the parser. It also wants a
+    // pointer even for nothing. It tells the encoding by a byte-order mark, of which
+    // a checked text can only hold UTF-8's, and steps over that one; a BOM it is
+    // told to expect would count as a column and shift the first line's indentation.
+    const std::string_view parsed = input->text();
+    yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(parsed.empty() ? "" : parsed.data()),
+                                 parsed.size());
 
     TreeBuilder builder;
+    yaml::SyntaxGuard guard(parsed);
     int documents = 0;
     while (true) {
-        EventHolder holder{parser.get(), fy_parser_parse(parser.get())};
-        fy_event* event = holder.event;
-        if (!event)
-            break;
-        const Position at = startOf(event);
+        Event event;
+        if (!yaml_parser_parse(parser.get(), event.get()))
+            return parserError(*parser.get());
+        if (auto refused = guard.check(*event))
+            return std::unexpected(std::move(*refused));
+        const Position at = positionOf((*event).start_mark);
         std::expected<void, ConfigError> step;
-        switch (event->type) {
-        case FYET_DOCUMENT_START:
+        switch ((*event).type) {
+        case YAML_STREAM_END_EVENT:
+            return builder.takeRoot();
+        case YAML_DOCUMENT_START_EVENT:
             if (++documents > 1)
                 return yamlError("Only expected one document.", at);
             break;
-        case FYET_MAPPING_START:
-            step = builder.open(AnyValue::mapping({}), event->mapping_start.anchor, at);
+        case YAML_MAPPING_START_EVENT:
+            step = builder.open(AnyValue::mapping({}), (*event).data.mapping_start.style == YAML_FLOW_MAPPING_STYLE,
+                                view((*event).data.mapping_start.anchor), at);
             break;
-        case FYET_SEQUENCE_START:
-            step = builder.open(AnyValue::sequence({}), event->sequence_start.anchor, at);
+        case YAML_SEQUENCE_START_EVENT:
+            step = builder.open(AnyValue::sequence({}), (*event).data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE,
+                                view((*event).data.sequence_start.anchor), at);
             break;
-        case FYET_MAPPING_END:
-        case FYET_SEQUENCE_END:
+        case YAML_MAPPING_END_EVENT:
+        case YAML_SEQUENCE_END_EVENT:
             step = builder.close(at);
             break;
-        case FYET_SCALAR: {
-            const std::string_view value = tokenText(event->scalar.value);
-            const bool plain = !event->scalar.value || fy_token_scalar_style(event->scalar.value) == FYSS_PLAIN;
-            step = builder.scalar(plain && !forcesText(event->scalar.tag) ? plainScalar(value)
-                                                                          : AnyValue::text(std::string(value)),
-                                  event->scalar.anchor, at);
+        case YAML_SCALAR_EVENT: {
+            const auto& scalar = (*event).data.scalar;
+            std::string value = input->restore(
+                std::string_view(reinterpret_cast<const char*>(scalar.value), scalar.length));
+            const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && !forcesText(scalar.tag);
+            step = builder.scalar(plain ? yaml::plainScalar(value) : AnyValue::text(std::move(value)),
+                                  view(scalar.anchor), at);
             break;
         }
-        case FYET_ALIAS:
-            step = builder.alias(tokenText(event->alias.anchor), at);
+        case YAML_ALIAS_EVENT:
+            step = builder.alias(view((*event).data.alias.anchor), at);
             break;
         default:
             break;
@@ -455,9 +339,6 @@ std::expected<AnyValue, ConfigError> readYaml(std::string_view text)
         if (!step)
             return std::unexpected(std::move(step.error()));
     }
-    if (fy_parser_get_stream_error(parser.get()))
-        return parserError(diag.get());
-    return builder.takeRoot();
 }
 
 } // namespace wendrel

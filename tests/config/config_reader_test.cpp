@@ -75,11 +75,31 @@ TEST(ConfigReader, refusesARootThatIsNotAMapping)
 
 TEST(ConfigReader, passesYamlErrorsOnUnchanged)
 {
-    const auto config = WendrelConfig::fromYaml("control:\n  host: a\n  host: b\n");
-    ASSERT_FALSE(config.has_value());
-    EXPECT_EQ(config.error().message, "Duplicate mapping key.");
-    EXPECT_EQ(config.error().line, 3);
-    EXPECT_EQ(config.error().column, 3);
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string yaml;
+        std::string message;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"duplicate key", "control:\n  host: a\n  host: b\n", "Duplicate mapping key.", 3, 3},
+        // A NUL must not end the text early: the rules after it would be lost on the
+        // next save.
+        {"NUL in a comment after the first rule",
+         "rules:\n  - name: a\n# \0 note\n  - name: b\n"s, "Character U+0000 is not allowed in YAML.", 3, 3},
+        {"not UTF-8", "%\xE5", "Invalid UTF-8 byte 0xE5.", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto config = WendrelConfig::fromYaml(c.yaml);
+        ASSERT_FALSE(config.has_value());
+        EXPECT_EQ(config.error().kind, ConfigError::Kind::yaml);
+        EXPECT_EQ(config.error().message, c.message);
+        EXPECT_EQ(config.error().line, c.line);
+        EXPECT_EQ(config.error().column, c.column);
+    }
 }
 
 TEST(ConfigReader, readsTheControlAddressAndSettingsLeniently)

@@ -101,13 +101,14 @@ TEST(YamlReader, reportsErrorsWithTheirPosition)
         int line;
         int column;
     };
-    std::string deep;
+    std::string deepBlock;
     for (int i = 0; i < 1001; ++i)
-        deep += '[';
+        deepBlock += "- ";
     const Case cases[] = {
         {"second document", "a: 1\n---\nb: 2\n", "Only expected one document.", 2, 1},
         {"duplicate key", "a: 1\nb: 2\na: 3\n", "Duplicate mapping key.", 3, 1},
         {"duplicate key written differently", "x:\n  1: a\n  0x1: b\n", "Duplicate mapping key.", 3, 3},
+        {"duplicate quoted key", "'a': 1\n\"a\": 2\n", "Duplicate mapping key.", 2, 1},
         {"duplicate null key", "~: a\nnull: b\n", "Duplicate mapping key.", 2, 1},
         {"duplicate among many keys", [] {
              std::string s;
@@ -115,11 +116,13 @@ TEST(YamlReader, reportsErrorsWithTheirPosition)
                  s += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
              return s + "k7: again\n";
          }(), "Duplicate mapping key.", 41, 1},
-        {"unknown alias", "a: *nowhere\n", "", 1, 5},
-        {"unclosed flow sequence", "a: [1, 2\n", "", 0, 0},
-        {"bad indentation", "a:\n  b: 1\n c: 2\n", "", 0, 0},
-        {"tab indentation", "a:\n\tb: 1\n", "", 0, 0},
-        {"nesting too deep", deep, "", 1, 1001},
+        {"unknown alias", "a: *nowhere\n", "Alias *nowhere refers to no earlier anchor.", 1, 4},
+        {"unclosed flow sequence", "a: [1, 2\n", "", 2, 1},
+        {"bad indentation", "a:\n  b: 1\n c: 2\n", "", 3, 2},
+        {"tab indentation", "a:\n\tb: 1\n", "", 2, 1},
+        {"nesting too deep", deepBlock, "Nesting deeper than 1000 levels.", 1, 2001},
+        {"flow nesting too deep", std::string(100'000, '['), "Flow collections nested deeper than 32 levels.", 1, 33},
+        {"a document after the first one's end", "a: 1\n...\n---\nb\n", "Only expected one document.", 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,13 +134,176 @@ TEST(YamlReader, reportsErrorsWithTheirPosition)
         if (!c.message.empty()) {
             EXPECT_EQ(error.message, c.message);
         }
-        if (c.line > 0) {
-            EXPECT_EQ(error.line, c.line);
-            EXPECT_EQ(error.column, c.column);
-        } else {
-            EXPECT_GT(error.line, 0) << "every parser error carries a position";
-        }
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.column, c.column);
         EXPECT_NE(error.text().find("(line "), std::string::npos);
+    }
+}
+
+TEST(YamlReader, quotedAndFoldedScalarsReadExactlyAsYamlSaysThem)
+{
+    struct Case {
+        const char* name;
+        std::string yaml; // the value of key v
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two escaped quotes in a row", "'x''''y'", "x''y"},
+        {"escaped quotes before a multi-byte character", "',''''&9]9\xE6\x9C\xAC'", ",''&9]9\xE6\x9C\xAC"},
+        {"single quotes folded", "'a\n  b'", "a b"},
+        {"single quotes with an empty line", "'a\n\n  b'", "a\nb"},
+        {"single quotes drop spaces around a fold", "'a  \n   b'", "a b"},
+        {"escaped backslash, then an escaped line break", "\"x\\\\\\\n  y\"", "x\\y"},
+        {"escaped line break keeps the space before it", "\"aaa bbb \\\n  ccc\"", "aaa bbb ccc"},
+        {"escaped space starts the continuation", "\"aaa\\\n  \\ ccc\"", "aaa ccc"},
+        {"double quotes folded", "\"a\n  b\"", "a b"},
+        {"double quotes drop blanks before a fold", "\"a \t\n  b\"", "a b"},
+        {"double quotes with an empty line", "\"a\n\n  b\"", "a\nb"},
+        {"escapes", "\"\\x41\\u00e9\\U0001F600\\/\\t\\0\\a\\e\"",
+         "A\xC3\xA9\xF0\x9F\x98\x80/\t" + std::string(1, '\0') + "\a\x1B"},
+        {"escaped NEL, no-break space, line and paragraph separators", "\"\\N\\_\\L\\P\"",
+         "\xC2\x85\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9"},
+        {"backslash and a literal tab", "\"a\\\tb\"", "a\tb"},
+        {"a hash inside quotes", "'a #b'", "a #b"},
+        {"empty single quotes", "''", ""},
+        {"empty double quotes", "\"\"", ""},
+        {"literal block", "|\n  a\n   b\n\n", "a\n b\n"},
+        {"literal block kept", "|+\n  a\n\n", "a\n\n"},
+        {"folded block stripped", ">-\n  a\n  b\n\n  c\n", "a b\nc"},
+        {"literal block ending in a line of spaces without a line break", "|\n  x\n   ", "x\n \n"},
+        {"literal block ending without a line break", "|\n  x", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AnyValue root = rootOf("v: " + c.yaml);
+        ASSERT_TRUE(root["v"].isText());
+        EXPECT_EQ(root["v"].asText(), c.text);
+    }
+}
+
+// NEL, U+2028 and U+2029 break lines in YAML 1.1, which the parser reads; in 1.2
+// they are text, and the writer puts U+2028 and U+2029 into quotes as they are.
+TEST(YamlReader, yaml11LineBreaksAreTextWhereverTheyStand)
+{
+    const std::string nel = "\xC2\x85", ls = "\xE2\x80\xA8", ps = "\xE2\x80\xA9";
+    const std::string privateUse = "\xF3\xB0\x80\x80"; // U+F0000, the first stand-in
+    struct Case {
+        const char* name;
+        std::string yaml; // the value of key v
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", "a" + nel + "b" + ls + "c" + ps + "d", "a" + nel + "b" + ls + "c" + ps + "d"},
+        {"double quotes, spaces kept around them", "\"a " + ls + " b\"", "a " + ls + " b"},
+        {"single quotes", "'" + nel + "x" + nel + "'", nel + "x" + nel},
+        {"literal block", "|\n  a" + ps + "\n  b\n", "a" + ps + "\nb\n"},
+        {"beside private-use characters of the text", "\"" + privateUse + ls + "\\U000F0001\"",
+         privateUse + ls + "\xF3\xB0\x80\x81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AnyValue root = rootOf("v: " + c.yaml + "\nw: 1\n");
+        ASSERT_TRUE(root["v"].isText());
+        EXPECT_EQ(root["v"].asText(), c.text);
+        EXPECT_EQ(root["w"].asInteger(), 1);
+    }
+    // Lines are counted without them, as YAML 1.2 counts.
+    const auto error = readYaml("a: x" + ls + "y\nb: 1\nb: 2\n");
+    ASSERT_FALSE(error.has_value());
+    EXPECT_EQ(error.error().line, 3);
+}
+
+TEST(YamlReader, refusesEveryCharacterYamlForbidsWithItsPosition)
+{
+    struct Case {
+        const char* name;
+        std::string yaml;
+        std::string message;
+        int line;
+        int column;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"NUL in a comment", "a: 1\n# x\0y\nb: 2\n"s, "Character U+0000 is not allowed in YAML.", 2, 4},
+        {"NUL in quotes", "a: \"x\0\"\n"s, "Character U+0000 is not allowed in YAML.", 1, 6},
+        {"C0 control", "a: \x01\n", "Character U+0001 is not allowed in YAML.", 1, 4},
+        {"form feed", "a: b\n\x0C\n", "Character U+000C is not allowed in YAML.", 2, 1},
+        {"DEL", "a: b\x7F\n", "Character U+007F is not allowed in YAML.", 1, 5},
+        {"C1 control", "a: \xC3\xA9\xC2\x80\n", "Character U+0080 is not allowed in YAML.", 1, 5},
+        {"U+FFFE", "a: \xEF\xBF\xBE\n", "Character U+FFFE is not allowed in YAML.", 1, 4},
+        {"U+FFFF after a CRLF", "a: 1\r\nb: \xEF\xBF\xBF\n", "Character U+FFFF is not allowed in YAML.", 2, 4},
+        {"a lone lead byte", "%\xE5", "Invalid UTF-8 byte 0xE5.", 1, 2},
+        {"an overlong form", "a: \xC0\xAF\n", "Invalid UTF-8 byte 0xC0.", 1, 4},
+        {"a surrogate", "a: \xED\xA0\x80\n", "Invalid UTF-8 byte 0xED.", 1, 4},
+        {"a byte-order mark of UTF-16", "\xFF\xFE" "a\0:\0"s, "Invalid UTF-8 byte 0xFF.", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = readYaml(c.yaml);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ConfigError::Kind::yaml);
+        EXPECT_EQ(result.error().message, c.message);
+        EXPECT_EQ(result.error().line, c.line);
+        EXPECT_EQ(result.error().column, c.column);
+    }
+    // Tab, carriage return, NEL and a leading byte-order mark are allowed.
+    EXPECT_EQ(rootOf("\xEF\xBB\xBFv: \"a\tb\"\r\nw: x\xC2\x85\n")["w"].asText(), "x\xC2\x85");
+}
+
+// Texts on which YAML 1.1 syntax, which the parser reads, gives other values than
+// YAML 1.2: refused, never read differently.
+TEST(YamlReader, refusesWhatYaml11WouldReadToAnotherValue)
+{
+    struct Case {
+        const char* name;
+        std::string yaml;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"? before a flow key", "{ ?foo: bar }\n", 1, 3},
+        {"? before a flow item", "[?x]\n", 1, 2},
+        {"? before a quoted flow key", "a: [1, ?\"x\"]\n", 1, 8},
+        {"? before a colon in flow", "{?: x}\n", 1, 2},
+        {"anchor name with a colon", "key: &an:chor value\n", 1, 6},
+        {"anchor name after a tag", "key: !!str &an:x value\n", 1, 6},
+        {"alias name with a colon", "a: &x 1\nb: [*x:y]\n", 2, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = readYaml(c.yaml);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().message.find("YAML 1.1 and"), std::string::npos) << result.error().message;
+        EXPECT_EQ(result.error().line, c.line);
+        EXPECT_EQ(result.error().column, c.column);
+    }
+    // The same keys and anchors written as both versions read them.
+    EXPECT_EQ(rootOf("{ ? foo : bar }")["foo"].asText(), "bar");
+    EXPECT_EQ(rootOf("? \n: x\n").asMapping().front().value.asText(), "x");
+    EXPECT_EQ(rootOf("{\"?x\": 1}")["?x"].asInteger(), 1);
+    EXPECT_EQ(rootOf("a: &an-chor_1 v\nb: *an-chor_1\n")["b"].asText(), "v");
+    EXPECT_EQ(rootOf("a: q?x\nb: [q?x]\n")["b"].asSequence().front().asText(), "q?x");
+}
+
+// Inputs that crashed or hung earlier readers end as errors.
+TEST(YamlReader, hostileInputsEndAsErrors)
+{
+    using namespace std::string_literals;
+    const std::string inputs[] = {
+        "? -:\t-",
+        "%\xE5"s,
+        "[" + std::string(3000, '{'),
+        [] {
+            std::string s;
+            for (int i = 0; i < 5000; ++i)
+                s += "- ";
+            return s;
+        }(),
+        "&a [*a]",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(testing::PrintToString(input.substr(0, 20)));
+        EXPECT_FALSE(readYaml(input).has_value());
     }
 }
 

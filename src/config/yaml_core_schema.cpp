@@ -1,0 +1,150 @@
+#include "yaml_core_schema.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace wendrel::yaml {
+namespace {
+
+bool isDigits(std::string_view s, int base)
+{
+    if (s.empty())
+        return false;
+    for (char c : s) {
+        const bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                      : base == 8  ? (c >= '0' && c <= '7')
+                                   : (c >= '0' && c <= '9');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// A plain scalar in one of the core schema's integer forms, and whether its value
+// fits 64 bits.
+struct IntegerScalar {
+    bool matches = false;
+    std::optional<std::int64_t> value = {};
+};
+
+IntegerScalar integerScalar(std::string_view s)
+{
+    int base = 10;
+    std::string_view digits = s;
+    bool negative = false;
+    if (s.starts_with("0x") || s.starts_with("0o")) {
+        base = s[1] == 'x' ? 16 : 8;
+        digits.remove_prefix(2);
+    } else if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = s.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (!isDigits(digits, base))
+        return {};
+    std::uint64_t magnitude = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    if (result.ec != std::errc() || magnitude > limit)
+        return {.matches = true};
+    if (!negative)
+        return {.matches = true, .value = static_cast<std::int64_t>(magnitude)};
+    return {.matches = true,
+            .value = magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude)};
+}
+
+// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
+bool looksLikeFloat(std::string_view s)
+{
+    std::size_t i = 0;
+    const auto digitsFrom = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9')
+            ++end;
+        return end;
+    };
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    if (i < s.size() && s[i] == '.') {
+        const std::size_t end = digitsFrom(i + 1);
+        if (end == i + 1)
+            return false;
+        i = end;
+    } else {
+        const std::size_t end = digitsFrom(i);
+        if (end == i)
+            return false;
+        i = end;
+        if (i < s.size() && s[i] == '.')
+            i = digitsFrom(i + 1);
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        const std::size_t end = digitsFrom(i);
+        if (end == i)
+            return false;
+        i = end;
+    }
+    return i == s.size();
+}
+
+std::optional<AnyValue> floatScalar(std::string_view s)
+{
+    if (s == ".nan" || s == ".NaN" || s == ".NAN")
+        return AnyValue::real(std::numeric_limits<double>::quiet_NaN());
+    std::string_view unsignedPart = s;
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        unsignedPart.remove_prefix(1);
+    }
+    if (unsignedPart == ".inf" || unsignedPart == ".Inf" || unsignedPart == ".INF") {
+        const double inf = std::numeric_limits<double>::infinity();
+        return AnyValue::real(negative ? -inf : inf);
+    }
+    if (!looksLikeFloat(s))
+        return std::nullopt;
+    // from_chars takes no leading '+'.
+    const std::string_view parsed = s.front() == '+' ? s.substr(1) : s;
+    double value = 0;
+    const auto result = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large: infinity, as every YAML library reads 1e400; too small: zero.
+        const bool huge = parsed.find_first_of("eE") != std::string_view::npos
+            && parsed[parsed.find_first_of("eE") + 1] != '-';
+        const double magnitude = huge ? std::numeric_limits<double>::infinity() : 0.0;
+        return AnyValue::real(negative ? -magnitude : magnitude);
+    }
+    if (result.ec != std::errc() || result.ptr != parsed.data() + parsed.size())
+        return std::nullopt;
+    return AnyValue::real(value);
+}
+
+} // namespace
+
+AnyValue plainScalar(std::string_view s)
+{
+    if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL")
+        return AnyValue();
+    if (s == "true" || s == "True" || s == "TRUE")
+        return AnyValue::boolean(true);
+    if (s == "false" || s == "False" || s == "FALSE")
+        return AnyValue::boolean(false);
+    const char first = s.front();
+    if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.') {
+        if (const IntegerScalar integer = integerScalar(s); integer.matches) {
+            // An integer beyond 64 bits stays text: as a real number it would lose digits.
+            return integer.value ? AnyValue::integer(*integer.value) : AnyValue::text(std::string(s));
+        }
+        if (auto real = floatScalar(s))
+            return std::move(*real);
+    }
+    return AnyValue::text(std::string(s));
+}
+
+} // namespace wendrel::yaml
