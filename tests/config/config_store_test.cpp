@@ -3,12 +3,17 @@
 #include "temp_home.h"
 
 #include <QCoro/QCoroTask>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,6 +76,23 @@ std::expected<void, ConfigError> writeWithoutRoot(const std::function<std::expec
     if (message.empty())
         return {};
     return std::unexpected(ConfigError{.kind = ConfigError::Kind::fileSystem, .message = message});
+}
+
+// The helper program (config_store_helper.cpp), once it has said it is ready; null
+// with the reason in `failure` when it did not get that far.
+std::unique_ptr<QProcess> startHelper(const QStringList& arguments, std::string& failure)
+{
+    auto helper = std::make_unique<QProcess>();
+    helper->start(QStringLiteral(CONFIG_STORE_HELPER), arguments);
+    while (helper->waitForStarted() && !helper->canReadLine() && helper->waitForReadyRead(60'000)) {
+    }
+    if (helper->canReadLine() && helper->readLine() == "ready\n")
+        return helper;
+    failure = "the helper did not start: " + helper->errorString().toStdString() + " "
+        + helper->readAllStandardError().toStdString();
+    helper->kill();
+    helper->waitForFinished();
+    return nullptr;
 }
 
 } // namespace
@@ -240,10 +262,13 @@ TEST(ConfigStore, failedSaveLeavesTheOldFileAndNoTemporaryFile)
         EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
     }
     {
-        SCOPED_TRACE("the disk refuses the write (file size limit)");
+        // The stale file of a killed save goes too: it is garbage whatever this save
+        // does, and on a full disk its space is what the next attempt needs.
+        SCOPED_TRACE("the disk refuses the write (file size limit), a killed save's file beside");
         TempHome home;
         fs::create_directories(home.configDir());
         writeFile(home.configFile(), old);
+        writeFile(home.configDir() / ".config.yaml.tmp-00000000deadbeef", text.substr(0, 8));
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit oldLimit{};
         ::getrlimit(RLIMIT_FSIZE, &oldLimit);
@@ -266,4 +291,144 @@ TEST(ConfigStore, failedSaveLeavesTheOldFileAndNoTemporaryFile)
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(saved.error().path, "/proc/self/.config/wendrel");
     }
+}
+
+TEST(ConfigStore, saveRemovesOnlyStaleTemporaryFilesOfItsOwnBesideTheFinalFile)
+{
+    enum class Entry { file, readOnlyFile, directory, symbolicLink, namedPipe, lockedByAnotherProcess, lockedInThisProcess };
+    struct Case {
+        const char* name;
+        bool throughLink; // config.yaml is a link to dotfiles/wendrel.yaml
+        std::string entry; // relative to HOME
+        Entry kind;
+        bool removed;
+    };
+    const std::string ours = ".config/wendrel/.config.yaml.tmp-";
+    const Case cases[] = {
+        {"a stale temporary file of ours", false, ours + "0123456789abcdef", Entry::file, true},
+        {"a read-only one, as a save of a read-only file leaves", false, ours + "fedcba9876543210", Entry::readOnlyFile, true},
+        {"another file's temporary name", false, ".config/wendrel/.other.yaml.tmp-0123456789abcdef", Entry::file, false},
+        {"fifteen hex digits", false, ours + "0123456789abcde", Entry::file, false},
+        {"seventeen hex digits", false, ours + "0123456789abcdef0", Entry::file, false},
+        {"upper-case hex digits", false, ours + "0123456789ABCDEF", Entry::file, false},
+        {"a letter beyond f", false, ours + "0123456789abcdeg", Entry::file, false},
+        {"something after the digits", false, ours + "0123456789abcdef.bak", Entry::file, false},
+        {"no leading dot", false, ".config/wendrel/config.yaml.tmp-0123456789abcdef", Entry::file, false},
+        {"a directory with our name", false, ours + "0123456789abcdef", Entry::directory, false},
+        {"a symbolic link with our name", false, ours + "0123456789abcdef", Entry::symbolicLink, false},
+        {"a named pipe with our name", false, ours + "0123456789abcdef", Entry::namedPipe, false},
+        {"a save at work in another process", false, ours + "0123456789abcdef", Entry::lockedByAnotherProcess, false},
+        {"a save at work in this process", false, ours + "0123456789abcdef", Entry::lockedInThisProcess, false},
+        {"beside the file the link names", true, "dotfiles/.wendrel.yaml.tmp-0123456789abcdef", Entry::file, true},
+        {"beside the link instead of the file it names", true, ours + "0123456789abcdef", Entry::file, false},
+        {"the link's name beside the file it names", true, "dotfiles/.config.yaml.tmp-0123456789abcdef", Entry::file, false},
+    };
+    const std::string old = "rules: []\n";
+    const WendrelConfig config = ConfigStore::defaultConfig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        fs::create_directories(home.path() / "dotfiles");
+        const fs::path file = c.throughLink ? home.path() / "dotfiles" / "wendrel.yaml" : home.configFile();
+        writeFile(file, old);
+        if (c.throughLink)
+            fs::create_symlink(file, home.configFile());
+
+        const fs::path entry = home.path() / c.entry;
+        const fs::path elsewhere = home.path() / "elsewhere";
+        writeFile(elsewhere, "not ours\n");
+        std::unique_ptr<QProcess> holder;
+        int lockedHere = -1;
+        switch (c.kind) {
+        case Entry::file:
+        case Entry::readOnlyFile:
+        case Entry::lockedByAnotherProcess:
+        case Entry::lockedInThisProcess:
+            writeFile(entry, "half a configuration");
+            break;
+        case Entry::directory:
+            fs::create_directory(entry);
+            break;
+        case Entry::symbolicLink:
+            fs::create_symlink(elsewhere, entry);
+            break;
+        case Entry::namedPipe:
+            ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+            break;
+        }
+        if (c.kind == Entry::readOnlyFile)
+            ::chmod(entry.c_str(), 0400);
+        if (c.kind == Entry::lockedByAnotherProcess) {
+            std::string failure;
+            holder = startHelper({"hold-lock", QString::fromStdString(entry.string())}, failure);
+            ASSERT_TRUE(holder) << failure;
+        }
+        if (c.kind == Entry::lockedInThisProcess) {
+            lockedHere = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(lockedHere, LOCK_EX), 0);
+        }
+
+        const auto saved = QCoro::waitFor(store.save(config));
+        if (holder) {
+            holder->closeWriteChannel();
+            EXPECT_TRUE(holder->waitForFinished());
+        }
+        if (lockedHere >= 0)
+            ::close(lockedHere);
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+        EXPECT_EQ(readFile(file), config.toYamlString());
+        EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !c.removed);
+        EXPECT_EQ(readFile(elsewhere), "not ours\n");
+    }
+}
+
+TEST(ConfigStore, overlappingSavesInThisAndOtherProcessesAllSucceed)
+{
+    // Every save removes stale temporary files first, so a save that took another's
+    // file for stale would make that one fail at its rename.
+    TempHome home;
+    fs::create_directories(home.configDir());
+    const fs::path target = home.configFile();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4; ++i) {
+        WendrelConfig config = ConfigStore::defaultConfig();
+        config.port = 1000 + i;
+        texts.push_back(config.toYamlString() + std::string(static_cast<std::size_t>(200'000 + i), '#') + "\n");
+    }
+    writeFile(home.path() / "first.yaml", texts[2]);
+    writeFile(home.path() / "second.yaml", texts[3]);
+
+    constexpr int savesEach = 40;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < 2; ++i) {
+        std::string failure;
+        processes.push_back(startHelper({"save-loop", QString::fromStdString(target.string()),
+                                         QString::fromStdString((home.path() / "first.yaml").string()),
+                                         QString::fromStdString((home.path() / "second.yaml").string()),
+                                         QString::number(savesEach)},
+                                        failure));
+        ASSERT_TRUE(processes.back()) << failure;
+    }
+    std::vector<std::string> errors(2);
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < savesEach && errors[t].empty(); ++i) {
+                const auto saved = ConfigStore::writeTextFile(target.string(), texts[t]);
+                if (!saved)
+                    errors[t] = saved.error().text();
+            }
+        });
+    }
+    threads.clear();
+    for (const auto& error : errors)
+        EXPECT_EQ(error, "");
+    for (const auto& process : processes) {
+        EXPECT_TRUE(process->waitForFinished(-1));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    EXPECT_NE(std::ranges::find(texts, readFile(target)), texts.end());
+    EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
 }
