@@ -327,10 +327,18 @@ std::expected<void, ConfigError> ConfigStore::writeTextFile(const std::string& p
         return std::unexpected(fileError("Cannot write", path, error));
     };
 
-    // An existing file keeps its permission bits; a new one gets the umask's.
+    // An existing file keeps its owner, group and permission bits; a new one gets
+    // ours and the umask's. Root saving a user's private file must leave it that
+    // user's. Others may not give a file away (EPERM), nor to an owner this user
+    // namespace cannot name (EINVAL); their save goes on with their own. The mode
+    // comes after the owner, as a change of owner clears set-ID bits.
     struct stat existing {};
-    if (::stat(target->c_str(), &existing) == 0 && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
-        return fail(errno);
+    if (::stat(target->c_str(), &existing) == 0) {
+        if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM && errno != EINVAL)
+            return fail(errno);
+        if (::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+            return fail(errno);
+    }
     if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0)
         return fail(errno);
     // The lock belongs to the open file, not to one descriptor: a duplicate keeps

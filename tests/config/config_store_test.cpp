@@ -46,6 +46,24 @@ mode_t permissionsOf(const fs::path& path)
     return info.st_mode & 07777;
 }
 
+struct Ownership {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    friend bool operator==(const Ownership&, const Ownership&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Ownership& o)
+    {
+        return out << o.owner << ':' << o.group << " mode 0" << std::oct << o.mode << std::dec;
+    }
+};
+
+Ownership ownershipOf(const fs::path& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return {.owner = info.st_uid, .group = info.st_gid, .mode = info.st_mode & 07777};
+}
+
 // Runs `write` where file permissions are enforced. Root ignores them, so as root
 // it runs in a child process that has given up root first.
 std::expected<void, ConfigError> writeWithoutRoot(const std::function<std::expected<void, ConfigError>()>& write)
@@ -430,5 +448,57 @@ TEST(ConfigStore, overlappingSavesInThisAndOtherProcessesAllSucceed)
         EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
     }
     EXPECT_NE(std::ranges::find(texts, readFile(target)), texts.end());
+    EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+}
+
+TEST(ConfigStore, saveAsRootKeepsTheFilesOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only root may give a file to another owner, so only root can set this up.";
+    // 65534 is nobody and nogroup on Debian; any ids other than root's will do.
+    struct Case {
+        const char* name;
+        Ownership before;
+    };
+    const Case cases[] = {
+        {"another user's private file", {.owner = 65534, .group = 65534, .mode = 0600}},
+        {"root's file in another group", {.owner = 0, .group = 65534, .mode = 0640}},
+        {"another user's file in root's group", {.owner = 65534, .group = 0, .mode = 0660}},
+        // A change of owner clears these bits, so the mode must be set after it.
+        {"set-user-ID and set-group-ID bits", {.owner = 65534, .group = 65534, .mode = 06750}},
+    };
+    const std::string text = ConfigStore::defaultConfig().toYamlString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        writeFile(home.configFile(), "rules: []\n");
+        ASSERT_EQ(::chown(home.configFile().c_str(), c.before.owner, c.before.group), 0);
+        ASSERT_EQ(::chmod(home.configFile().c_str(), c.before.mode), 0);
+
+        const auto saved = ConfigStore::writeTextFile(home.configFile().string(), text);
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+        EXPECT_EQ(readFile(home.configFile()), text);
+        EXPECT_EQ(ownershipOf(home.configFile()), c.before);
+    }
+}
+
+TEST(ConfigStore, aSaveThatMayNotKeepTheOwnerStillSavesAndKeepsTheMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Setting this up needs a file of root's in a directory another user may write.";
+    TempHome home;
+    fs::create_directories(home.configDir());
+    ::chmod(home.path().c_str(), 0755);
+    ::chmod((home.path() / ".config").c_str(), 0755);
+    ASSERT_EQ(::chown(home.configDir().c_str(), 65534, 65534), 0);
+    writeFile(home.configFile(), "rules: []\n");
+    ASSERT_EQ(::chmod(home.configFile().c_str(), 0666), 0);
+    const std::string text = ConfigStore::defaultConfig().toYamlString();
+
+    const auto saved = writeWithoutRoot([&] { return ConfigStore::writeTextFile(home.configFile().string(), text); });
+    ASSERT_TRUE(saved.has_value()) << saved.error().text();
+    EXPECT_EQ(readFile(home.configFile()), text);
+    EXPECT_EQ(ownershipOf(home.configFile()), (Ownership{.owner = 65534, .group = 65534, .mode = 0666}));
     EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
 }
