@@ -2,18 +2,19 @@
 // hold a lock from outside their own process. It prints "ready" once it has
 // started, then:
 //   save-loop TARGET FIRST SECOND [COUNT]
-//       saves the contents of FIRST and SECOND to TARGET in turn with the store's
-//       blocking write, COUNT times or until it is killed; a failed save ends it
-//       with the error on stderr and exit status 1.
+//       waits for a line on its input, then saves the contents of FIRST and SECOND
+//       to TARGET in turn with the store's blocking write, COUNT times or until it
+//       is killed; a failed save ends it with the error on stderr and exit status
+//       1. Waiting lets a test start the next one while it looks at what the last
+//       one left, and start several at once.
 //   hold-lock FILE
 //       holds an exclusive flock() on FILE, as a save holds its temporary file,
 //       until its standard input ends.
 #include "config/config_store.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,20 +29,40 @@ void announceReady()
     std::cout << "ready" << std::endl;
 }
 
+// The whole file, or nothing when it cannot be read. Plain read() in blocks: a
+// string stream copies the megabytes once more, which shows in the helper's
+// start under the sanitizers, and the durability test starts it 60 times.
+std::optional<std::string> readWhole(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string content;
+    char buffer[1 << 16];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    if (got < 0)
+        return std::nullopt;
+    return content;
+}
+
 int saveLoop(const std::string& target, const std::string& firstPath, const std::string& secondPath, long count)
 {
     std::string texts[2];
     for (int i = 0; i < 2; ++i) {
-        std::ifstream in(i == 0 ? firstPath : secondPath, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in) {
-            std::cerr << "cannot read " << (i == 0 ? firstPath : secondPath) << '\n';
+        const std::string& path = i == 0 ? firstPath : secondPath;
+        auto content = readWhole(path);
+        if (!content) {
+            std::perror(path.c_str());
             return 1;
         }
-        texts[i] = std::move(content).str();
+        texts[i] = std::move(*content);
     }
     announceReady();
+    std::string go;
+    std::getline(std::cin, go);
     for (long saved = 0; count < 0 || saved < count; ++saved) {
         const auto written = wendrel::ConfigStore::writeTextFile(target, texts[saved % 2]);
         if (!written) {

@@ -1,5 +1,6 @@
 #include "config/config_store.h"
 
+#include "sample_config.h"
 #include "temp_home.h"
 
 #include <QCoro/QCoroTask>
@@ -7,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <random>
+#include <regex>
 #include <thread>
 
 #include <fcntl.h>
@@ -37,6 +43,36 @@ std::vector<std::string> directoryEntries(const fs::path& directory)
         names.push_back(entry.path().filename().string());
     std::ranges::sort(names);
     return names;
+}
+
+// What killed saves to config.yaml left in `directory`.
+std::vector<std::string> temporaryFilesIn(const fs::path& directory)
+{
+    static const std::regex ours(R"(\.config\.yaml\.tmp-[0-9a-f]{16})");
+    std::vector<std::string> names = directoryEntries(directory);
+    std::erase_if(names, [](const std::string& name) { return !std::regex_match(name, ours); });
+    return names;
+}
+
+// Reads the file at `path` into `content`, in the memory it already has: each
+// fresh block of megabytes costs page faults, many milliseconds under the
+// sanitizers, and the durability test reads a 6 MB file twice per round.
+void readInto(const fs::path& path, std::string& content)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto size = in.tellg();
+    content.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    in.seekg(0);
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+}
+
+// Where `content` first departs from `text`, for a failure message.
+std::string whereItDiffers(const std::string& content, const std::string& text)
+{
+    const auto [c, t] = std::ranges::mismatch(content, text);
+    return "first difference at byte " + std::to_string(c - content.begin()) + " of " + std::to_string(content.size())
+        + " (the text has " + std::to_string(text.size()) + ")";
 }
 
 mode_t permissionsOf(const fs::path& path)
@@ -96,21 +132,41 @@ std::expected<void, ConfigError> writeWithoutRoot(const std::function<std::expec
     return std::unexpected(ConfigError{.kind = ConfigError::Kind::fileSystem, .message = message});
 }
 
-// The helper program (config_store_helper.cpp), once it has said it is ready; null
-// with the reason in `failure` when it did not get that far.
-std::unique_ptr<QProcess> startHelper(const QStringList& arguments, std::string& failure)
+// The helper program (config_store_helper.cpp), started; see waitUntilReady().
+std::unique_ptr<QProcess> launchHelper(const QStringList& arguments)
 {
     auto helper = std::make_unique<QProcess>();
     helper->start(QStringLiteral(CONFIG_STORE_HELPER), arguments);
-    while (helper->waitForStarted() && !helper->canReadLine() && helper->waitForReadyRead(60'000)) {
+    return helper;
+}
+
+// Whether the helper has said it is ready; if not, the reason is in `failure`.
+bool waitUntilReady(QProcess& helper, std::string& failure)
+{
+    while (helper.waitForStarted() && !helper.canReadLine() && helper.waitForReadyRead(60'000)) {
     }
-    if (helper->canReadLine() && helper->readLine() == "ready\n")
-        return helper;
-    failure = "the helper did not start: " + helper->errorString().toStdString() + " "
-        + helper->readAllStandardError().toStdString();
-    helper->kill();
-    helper->waitForFinished();
-    return nullptr;
+    if (helper.canReadLine() && helper.readLine() == "ready\n")
+        return true;
+    failure = "the helper did not start: " + helper.errorString().toStdString() + " "
+        + helper.readAllStandardError().toStdString();
+    helper.kill();
+    helper.waitForFinished();
+    return false;
+}
+
+// The helper, once it has said it is ready; null with the reason in `failure`
+// when it did not get that far.
+std::unique_ptr<QProcess> startHelper(const QStringList& arguments, std::string& failure)
+{
+    auto helper = launchHelper(arguments);
+    return waitUntilReady(*helper, failure) ? std::move(helper) : nullptr;
+}
+
+// Lets a save-loop helper begin.
+void tellToGo(QProcess& helper)
+{
+    helper.write("go\n");
+    helper.waitForBytesWritten();
 }
 
 } // namespace
@@ -428,6 +484,8 @@ TEST(ConfigStore, overlappingSavesInThisAndOtherProcessesAllSucceed)
                                         failure));
         ASSERT_TRUE(processes.back()) << failure;
     }
+    for (const auto& process : processes)
+        tellToGo(*process);
     std::vector<std::string> errors(2);
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < 2; ++t) {
@@ -501,4 +559,79 @@ TEST(ConfigStore, aSaveThatMayNotKeepTheOwnerStillSavesAndKeepsTheMode)
     EXPECT_EQ(readFile(home.configFile()), text);
     EXPECT_EQ(ownershipOf(home.configFile()), (Ownership{.owner = 65534, .group = 65534, .mode = 0666}));
     EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+}
+
+TEST(ConfigStore, aKilledSaveLeavesTheOldOrTheNewTextAndTheNextSaveRemovesWhatItLeft)
+{
+    // A helper process saves a 10,000-rule file again and again, with two texts in
+    // turn, and is killed at a random moment; many times over. The second text has
+    // the rules in reverse order, so that the two differ almost everywhere and a
+    // mix of both cannot pass for either.
+    TempHome home;
+    fs::create_directories(home.configDir());
+    const WendrelConfig config = bench::sampleConfig(10'000);
+    ImmutableList<PortRule>::Builder reversed;
+    for (std::size_t i = config.rules.size(); i-- > 0;)
+        reversed.append(config.rules[i]);
+    const std::string texts[] = {config.toYamlString(), config.withRules(std::move(reversed).build()).toYamlString()};
+    ASSERT_NE(texts[0], texts[1]);
+    const fs::path target = home.configFile();
+    const fs::path first = home.path() / "first.yaml";
+    const fs::path second = home.path() / "second.yaml";
+    writeFile(first, texts[0]);
+    writeFile(second, texts[1]);
+    ASSERT_TRUE(ConfigStore::writeTextFile(target.string(), texts[1]).has_value());
+
+    // Up to 0.1 s after the helper is told to go: from before its first save to a
+    // few saves in on a slow machine under the sanitizers, some later save on a
+    // fast one.
+    constexpr int kills = 60;
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> delay(0, 100'000);
+    int killsThatLeftAFile = 0;
+    int filesLeft = 0;
+    int filesRemoved = 0;
+    const QStringList arguments{"save-loop", QString::fromStdString(target.string()),
+                                QString::fromStdString(first.string()), QString::fromStdString(second.string())};
+    // Each helper starts while the test looks at what the one before left, and
+    // waits to be told to go.
+    std::unique_ptr<QProcess> next = launchHelper(arguments);
+    std::string content;
+    for (int kill = 1; kill <= kills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const std::unique_ptr<QProcess> writer = std::move(next);
+        std::string failure;
+        ASSERT_TRUE(waitUntilReady(*writer, failure)) << failure;
+        tellToGo(*writer);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        writer->kill();
+        ASSERT_TRUE(writer->waitForFinished(-1));
+        ASSERT_EQ(writer->exitStatus(), QProcess::CrashExit)
+            << "the helper stopped by itself: " << writer->readAllStandardError().toStdString();
+        if (kill < kills)
+            next = launchHelper(arguments);
+
+        readInto(target, content);
+        ASSERT_TRUE(content == texts[0] || content == texts[1])
+            << "first text: " << whereItDiffers(content, texts[0]) << "; second text: " << whereItDiffers(content, texts[1]);
+        const std::vector<std::string> left = temporaryFilesIn(home.configDir());
+        killsThatLeftAFile += left.empty() ? 0 : 1;
+        filesLeft += static_cast<int>(left.size());
+
+        const auto saved = ConfigStore::writeTextFile(target.string(), texts[kill % 2]);
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+        readInto(target, content);
+        EXPECT_TRUE(content == texts[kill % 2]) << whereItDiffers(content, texts[kill % 2]);
+        for (const std::string& name : left)
+            filesRemoved += fs::exists(fs::symlink_status(home.configDir() / name)) ? 0 : 1;
+        ASSERT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+    }
+    // Where the kills land differs from run to run, so these are reported, not
+    // checked: how much the clean-up had to do.
+    RecordProperty("kills", kills);
+    RecordProperty("killsThatLeftATemporaryFile", killsThatLeftAFile);
+    RecordProperty("temporaryFilesRemovedByTheNextSave", filesRemoved);
+    std::cout << "[ counts   ] " << kills << " kills, " << killsThatLeftAFile
+              << " left a temporary file behind, " << filesRemoved << " of " << filesLeft
+              << " such files removed by the next save\n";
 }
