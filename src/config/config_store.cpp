@@ -4,13 +4,18 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string_view>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,20 +90,137 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-// Opens a new file beside `target` that nobody else can have opened (O_EXCL). Mode
-// 0666 lets the umask decide, as for any new file.
+// Temporary files and their clean-up.
+//
+// A save writes to ".<name>.tmp-<16 hex digits>" beside its target and renames it
+// over the target. A save that is killed leaves that file behind, and the next save
+// removes it. Saves may overlap, in this process or in others, so the clean-up must
+// tell a file whose writer died from one whose writer is still at work. A lock
+// says which: the writer holds an exclusive flock() on its temporary file from just
+// after creating it until after the rename, and the kernel drops the lock when the
+// writer dies. flock() and not fcntl() locks: those belong to the process, so a
+// thread of ours would see its own process's lock as free, and closing any
+// descriptor of the file drops them.
+//
+// The clean-up removes a file only if it takes the lock without waiting and the
+// name still refers to the file it locked. The races, one by one:
+// - Writer between creating and locking: the clean-up may lock and remove the new
+//   file first. So the writer, once it holds the lock, checks that its name still
+//   refers to its file and starts again with a new name if not.
+// - Writer holding the lock: the clean-up cannot take it and leaves the file alone,
+//   whenever it opened it.
+// - Writer done: it renamed before letting go of the lock, so a clean-up that gets
+//   the lock afterwards finds the name gone (or naming another file) and removes
+//   nothing. Two clean-ups racing for one stale file settle the same way.
+// - The name is re-created between the clean-up's check and its removal: only by a
+//   new save picking the same 64 random bits; not guarded against.
+// On a file system that cannot lock at all, the writer saves without its lock:
+// the clean-up cannot lock there either and so removes nothing.
+
+std::string temporaryPrefix(const fs::path& target)
+{
+    return "." + target.filename().string() + ".tmp-";
+}
+
+// Only names our writer makes for this target: the prefix, then exactly 16 digits
+// of lower-case hex.
+bool isTemporaryName(std::string_view name, std::string_view prefix)
+{
+    if (name.size() != prefix.size() + 16 || !name.starts_with(prefix))
+        return false;
+    return std::ranges::all_of(name.substr(prefix.size()),
+                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+fs::path directoryOf(const fs::path& target)
+{
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+// Whether `name` in `directory` refers to the file `file` describes, without
+// following a link.
+bool namesFile(int directory, const char* name, const struct stat& file)
+{
+    struct stat named {};
+    return ::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.st_dev
+        && named.st_ino == file.st_ino;
+}
+
+void removeIfStale(int directory, const char* name)
+{
+    // Only regular files are ours. Looking before opening keeps us from opening a
+    // device or a link; looking again at what was opened covers a swap in between.
+    struct stat named {};
+    if (::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
+        return;
+    FileDescriptor fd(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return; // a save at work holds it, or this file system cannot tell
+    if (!namesFile(directory, name, opened))
+        return;
+    ::unlinkat(directory, name, 0);
+}
+
+// Removes what killed saves to `target` left beside it. Best effort: what cannot
+// be removed stays for the next save, and this save goes on either way.
+void removeStaleTemporaries(const fs::path& target)
+{
+    FileDescriptor directory(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0)
+        return;
+    const int listed = ::fcntl(directory.get(), F_DUPFD_CLOEXEC, 0); // closedir() closes the one it is given
+    DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    const std::string prefix = temporaryPrefix(target);
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isTemporaryName(entry->d_name, prefix))
+            candidates.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : candidates)
+        removeIfStale(directory.get(), name.c_str());
+}
+
+// Takes the writer's lock on a file it has just created at `path`. False when the
+// name no longer refers to that file: a clean-up got there first.
+bool lockAsOurs(int fd, const fs::path& path)
+{
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            break; // cannot lock here; see above
+    }
+    struct stat file {};
+    struct stat named {};
+    return ::fstat(fd, &file) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev
+        && named.st_ino == file.st_ino;
+}
+
+// Opens a new file beside `target` that nobody else can have opened (O_EXCL), and
+// locks it as a save at work. Mode 0666 lets the umask decide, as for any new file.
 std::expected<std::pair<int, fs::path>, int> openTemporaryBeside(const fs::path& target)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        const fs::path candidate = target.parent_path() / ("." + target.filename().string() + ".tmp-" + suffix);
+        const fs::path candidate = directoryOf(target) / (temporaryPrefix(target) + suffix);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return std::unexpected(errno);
+            continue;
+        }
+        if (lockAsOurs(fd, candidate))
             return std::pair{fd, candidate};
-        if (errno != EEXIST)
-            return std::unexpected(errno);
+        ::close(fd); // the name is no longer ours, so it is not ours to remove
     }
     return std::unexpected(EEXIST);
 }
@@ -191,6 +313,10 @@ std::expected<void, ConfigError> ConfigStore::writeTextFile(const std::string& p
     if (!target)
         return std::unexpected(target.error());
 
+    // Before this save can fail: the files are garbage whatever it does, and when
+    // the disk is full, the space they hold is what it needs.
+    removeStaleTemporaries(*target);
+
     auto opened = openTemporaryBeside(*target);
     if (!opened)
         return std::unexpected(fileError("Cannot write", path, opened.error()));
@@ -201,11 +327,25 @@ std::expected<void, ConfigError> ConfigStore::writeTextFile(const std::string& p
         return std::unexpected(fileError("Cannot write", path, error));
     };
 
-    // An existing file keeps its permission bits; a new one gets the umask's.
+    // An existing file keeps its owner, group and permission bits; a new one gets
+    // ours and the umask's. Root saving a user's private file must leave it that
+    // user's. Others may not give a file away (EPERM), nor to an owner this user
+    // namespace cannot name (EINVAL); their save goes on with their own. The mode
+    // comes after the owner, as a change of owner clears set-ID bits.
     struct stat existing {};
-    if (::stat(target->c_str(), &existing) == 0 && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
-        return fail(errno);
+    if (::stat(target->c_str(), &existing) == 0) {
+        if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM && errno != EINVAL)
+            return fail(errno);
+        if (::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+            return fail(errno);
+    }
     if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0)
+        return fail(errno);
+    // The lock belongs to the open file, not to one descriptor: a duplicate keeps
+    // it past the rename while the writing descriptor is closed first, for the
+    // error a late write-back may report there.
+    FileDescriptor lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (lock.get() < 0)
         return fail(errno);
     if (fd.close() != 0)
         return fail(errno);
@@ -214,7 +354,7 @@ std::expected<void, ConfigError> ConfigStore::writeTextFile(const std::string& p
 
     // Make the rename itself durable. Failing here cannot undo the save, and the
     // new content is in place, so it is not reported.
-    FileDescriptor directory(::open(target->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::open(directoryOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
         ::fsync(directory.get());
     return {};

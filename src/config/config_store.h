@@ -19,7 +19,12 @@ namespace wendrel {
 // goes to a temporary file beside it, which is flushed to disk and then renamed
 // over the old one. A configuration file that is a symbolic link is saved through
 // to the link's target and the link stays; an existing file keeps its permission
-// bits.
+// bits, and its owner and group where the process may set them (as root, say).
+//
+// A save that was killed leaves its temporary file behind; the next save to the
+// same file removes it, whether or not that save then succeeds. Saves may overlap,
+// from any thread or process: a save holds a lock on its temporary file until it
+// has renamed it, and only files nobody holds are removed.
 class ConfigStore {
 public:
     // H/.config/wendrel, or "HOME or USERPROFILE is not set." with an empty path.

@@ -1,14 +1,25 @@
 #include "config/config_store.h"
 
+#include "sample_config.h"
 #include "temp_home.h"
 
 #include <QCoro/QCoroTask>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <regex>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,11 +45,59 @@ std::vector<std::string> directoryEntries(const fs::path& directory)
     return names;
 }
 
+// What killed saves to config.yaml left in `directory`.
+std::vector<std::string> temporaryFilesIn(const fs::path& directory)
+{
+    static const std::regex ours(R"(\.config\.yaml\.tmp-[0-9a-f]{16})");
+    std::vector<std::string> names = directoryEntries(directory);
+    std::erase_if(names, [](const std::string& name) { return !std::regex_match(name, ours); });
+    return names;
+}
+
+// Reads the file at `path` into `content`, in the memory it already has: each
+// fresh block of megabytes costs page faults, many milliseconds under the
+// sanitizers, and the durability test reads a 6 MB file twice per round.
+void readInto(const fs::path& path, std::string& content)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto size = in.tellg();
+    content.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    in.seekg(0);
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+}
+
+// Where `content` first departs from `text`, for a failure message.
+std::string whereItDiffers(const std::string& content, const std::string& text)
+{
+    const auto [c, t] = std::ranges::mismatch(content, text);
+    return "first difference at byte " + std::to_string(c - content.begin()) + " of " + std::to_string(content.size())
+        + " (the text has " + std::to_string(text.size()) + ")";
+}
+
 mode_t permissionsOf(const fs::path& path)
 {
     struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
+}
+
+struct Ownership {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    friend bool operator==(const Ownership&, const Ownership&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Ownership& o)
+    {
+        return out << o.owner << ':' << o.group << " mode 0" << std::oct << o.mode << std::dec;
+    }
+};
+
+Ownership ownershipOf(const fs::path& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return {.owner = info.st_uid, .group = info.st_gid, .mode = info.st_mode & 07777};
 }
 
 // Runs `write` where file permissions are enforced. Root ignores them, so as root
@@ -71,6 +130,43 @@ std::expected<void, ConfigError> writeWithoutRoot(const std::function<std::expec
     if (message.empty())
         return {};
     return std::unexpected(ConfigError{.kind = ConfigError::Kind::fileSystem, .message = message});
+}
+
+// The helper program (config_store_helper.cpp), started; see waitUntilReady().
+std::unique_ptr<QProcess> launchHelper(const QStringList& arguments)
+{
+    auto helper = std::make_unique<QProcess>();
+    helper->start(QStringLiteral(CONFIG_STORE_HELPER), arguments);
+    return helper;
+}
+
+// Whether the helper has said it is ready; if not, the reason is in `failure`.
+bool waitUntilReady(QProcess& helper, std::string& failure)
+{
+    while (helper.waitForStarted() && !helper.canReadLine() && helper.waitForReadyRead(60'000)) {
+    }
+    if (helper.canReadLine() && helper.readLine() == "ready\n")
+        return true;
+    failure = "the helper did not start: " + helper.errorString().toStdString() + " "
+        + helper.readAllStandardError().toStdString();
+    helper.kill();
+    helper.waitForFinished();
+    return false;
+}
+
+// The helper, once it has said it is ready; null with the reason in `failure`
+// when it did not get that far.
+std::unique_ptr<QProcess> startHelper(const QStringList& arguments, std::string& failure)
+{
+    auto helper = launchHelper(arguments);
+    return waitUntilReady(*helper, failure) ? std::move(helper) : nullptr;
+}
+
+// Lets a save-loop helper begin.
+void tellToGo(QProcess& helper)
+{
+    helper.write("go\n");
+    helper.waitForBytesWritten();
 }
 
 } // namespace
@@ -240,10 +336,13 @@ TEST(ConfigStore, failedSaveLeavesTheOldFileAndNoTemporaryFile)
         EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
     }
     {
-        SCOPED_TRACE("the disk refuses the write (file size limit)");
+        // The stale file of a killed save goes too: it is garbage whatever this save
+        // does, and on a full disk its space is what the next attempt needs.
+        SCOPED_TRACE("the disk refuses the write (file size limit), a killed save's file beside");
         TempHome home;
         fs::create_directories(home.configDir());
         writeFile(home.configFile(), old);
+        writeFile(home.configDir() / ".config.yaml.tmp-00000000deadbeef", text.substr(0, 8));
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit oldLimit{};
         ::getrlimit(RLIMIT_FSIZE, &oldLimit);
@@ -266,4 +365,273 @@ TEST(ConfigStore, failedSaveLeavesTheOldFileAndNoTemporaryFile)
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(saved.error().path, "/proc/self/.config/wendrel");
     }
+}
+
+TEST(ConfigStore, saveRemovesOnlyStaleTemporaryFilesOfItsOwnBesideTheFinalFile)
+{
+    enum class Entry { file, readOnlyFile, directory, symbolicLink, namedPipe, lockedByAnotherProcess, lockedInThisProcess };
+    struct Case {
+        const char* name;
+        bool throughLink; // config.yaml is a link to dotfiles/wendrel.yaml
+        std::string entry; // relative to HOME
+        Entry kind;
+        bool removed;
+    };
+    const std::string ours = ".config/wendrel/.config.yaml.tmp-";
+    const Case cases[] = {
+        {"a stale temporary file of ours", false, ours + "0123456789abcdef", Entry::file, true},
+        {"a read-only one, as a save of a read-only file leaves", false, ours + "fedcba9876543210", Entry::readOnlyFile, true},
+        {"another file's temporary name", false, ".config/wendrel/.other.yaml.tmp-0123456789abcdef", Entry::file, false},
+        {"fifteen hex digits", false, ours + "0123456789abcde", Entry::file, false},
+        {"seventeen hex digits", false, ours + "0123456789abcdef0", Entry::file, false},
+        {"upper-case hex digits", false, ours + "0123456789ABCDEF", Entry::file, false},
+        {"a letter beyond f", false, ours + "0123456789abcdeg", Entry::file, false},
+        {"something after the digits", false, ours + "0123456789abcdef.bak", Entry::file, false},
+        {"no leading dot", false, ".config/wendrel/config.yaml.tmp-0123456789abcdef", Entry::file, false},
+        {"a directory with our name", false, ours + "0123456789abcdef", Entry::directory, false},
+        {"a symbolic link with our name", false, ours + "0123456789abcdef", Entry::symbolicLink, false},
+        {"a named pipe with our name", false, ours + "0123456789abcdef", Entry::namedPipe, false},
+        {"a save at work in another process", false, ours + "0123456789abcdef", Entry::lockedByAnotherProcess, false},
+        {"a save at work in this process", false, ours + "0123456789abcdef", Entry::lockedInThisProcess, false},
+        {"beside the file the link names", true, "dotfiles/.wendrel.yaml.tmp-0123456789abcdef", Entry::file, true},
+        {"beside the link instead of the file it names", true, ours + "0123456789abcdef", Entry::file, false},
+        {"the link's name beside the file it names", true, "dotfiles/.config.yaml.tmp-0123456789abcdef", Entry::file, false},
+    };
+    const std::string old = "rules: []\n";
+    const WendrelConfig config = ConfigStore::defaultConfig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        fs::create_directories(home.path() / "dotfiles");
+        const fs::path file = c.throughLink ? home.path() / "dotfiles" / "wendrel.yaml" : home.configFile();
+        writeFile(file, old);
+        if (c.throughLink)
+            fs::create_symlink(file, home.configFile());
+
+        const fs::path entry = home.path() / c.entry;
+        const fs::path elsewhere = home.path() / "elsewhere";
+        writeFile(elsewhere, "not ours\n");
+        std::unique_ptr<QProcess> holder;
+        int lockedHere = -1;
+        switch (c.kind) {
+        case Entry::file:
+        case Entry::readOnlyFile:
+        case Entry::lockedByAnotherProcess:
+        case Entry::lockedInThisProcess:
+            writeFile(entry, "half a configuration");
+            break;
+        case Entry::directory:
+            fs::create_directory(entry);
+            break;
+        case Entry::symbolicLink:
+            fs::create_symlink(elsewhere, entry);
+            break;
+        case Entry::namedPipe:
+            ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+            break;
+        }
+        if (c.kind == Entry::readOnlyFile)
+            ::chmod(entry.c_str(), 0400);
+        if (c.kind == Entry::lockedByAnotherProcess) {
+            std::string failure;
+            holder = startHelper({"hold-lock", QString::fromStdString(entry.string())}, failure);
+            ASSERT_TRUE(holder) << failure;
+        }
+        if (c.kind == Entry::lockedInThisProcess) {
+            lockedHere = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(lockedHere, LOCK_EX), 0);
+        }
+
+        const auto saved = QCoro::waitFor(store.save(config));
+        if (holder) {
+            holder->closeWriteChannel();
+            EXPECT_TRUE(holder->waitForFinished());
+        }
+        if (lockedHere >= 0)
+            ::close(lockedHere);
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+        EXPECT_EQ(readFile(file), config.toYamlString());
+        EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !c.removed);
+        EXPECT_EQ(readFile(elsewhere), "not ours\n");
+    }
+}
+
+TEST(ConfigStore, overlappingSavesInThisAndOtherProcessesAllSucceed)
+{
+    // Every save removes stale temporary files first, so a save that took another's
+    // file for stale would make that one fail at its rename.
+    TempHome home;
+    fs::create_directories(home.configDir());
+    const fs::path target = home.configFile();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4; ++i) {
+        WendrelConfig config = ConfigStore::defaultConfig();
+        config.port = 1000 + i;
+        texts.push_back(config.toYamlString() + std::string(static_cast<std::size_t>(200'000 + i), '#') + "\n");
+    }
+    writeFile(home.path() / "first.yaml", texts[2]);
+    writeFile(home.path() / "second.yaml", texts[3]);
+
+    constexpr int savesEach = 40;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < 2; ++i) {
+        std::string failure;
+        processes.push_back(startHelper({"save-loop", QString::fromStdString(target.string()),
+                                         QString::fromStdString((home.path() / "first.yaml").string()),
+                                         QString::fromStdString((home.path() / "second.yaml").string()),
+                                         QString::number(savesEach)},
+                                        failure));
+        ASSERT_TRUE(processes.back()) << failure;
+    }
+    for (const auto& process : processes)
+        tellToGo(*process);
+    std::vector<std::string> errors(2);
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < savesEach && errors[t].empty(); ++i) {
+                const auto saved = ConfigStore::writeTextFile(target.string(), texts[t]);
+                if (!saved)
+                    errors[t] = saved.error().text();
+            }
+        });
+    }
+    threads.clear();
+    for (const auto& error : errors)
+        EXPECT_EQ(error, "");
+    for (const auto& process : processes) {
+        EXPECT_TRUE(process->waitForFinished(-1));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    EXPECT_NE(std::ranges::find(texts, readFile(target)), texts.end());
+    EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+}
+
+TEST(ConfigStore, saveAsRootKeepsTheFilesOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only root may give a file to another owner, so only root can set this up.";
+    // 65534 is nobody and nogroup on Debian; any ids other than root's will do.
+    struct Case {
+        const char* name;
+        Ownership before;
+    };
+    const Case cases[] = {
+        {"another user's private file", {.owner = 65534, .group = 65534, .mode = 0600}},
+        {"root's file in another group", {.owner = 0, .group = 65534, .mode = 0640}},
+        {"another user's file in root's group", {.owner = 65534, .group = 0, .mode = 0660}},
+        // A change of owner clears these bits, so the mode must be set after it.
+        {"set-user-ID and set-group-ID bits", {.owner = 65534, .group = 65534, .mode = 06750}},
+    };
+    const std::string text = ConfigStore::defaultConfig().toYamlString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        writeFile(home.configFile(), "rules: []\n");
+        ASSERT_EQ(::chown(home.configFile().c_str(), c.before.owner, c.before.group), 0);
+        ASSERT_EQ(::chmod(home.configFile().c_str(), c.before.mode), 0);
+
+        const auto saved = ConfigStore::writeTextFile(home.configFile().string(), text);
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+        EXPECT_EQ(readFile(home.configFile()), text);
+        EXPECT_EQ(ownershipOf(home.configFile()), c.before);
+    }
+}
+
+TEST(ConfigStore, aSaveThatMayNotKeepTheOwnerStillSavesAndKeepsTheMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Setting this up needs a file of root's in a directory another user may write.";
+    TempHome home;
+    fs::create_directories(home.configDir());
+    ::chmod(home.path().c_str(), 0755);
+    ::chmod((home.path() / ".config").c_str(), 0755);
+    ASSERT_EQ(::chown(home.configDir().c_str(), 65534, 65534), 0);
+    writeFile(home.configFile(), "rules: []\n");
+    ASSERT_EQ(::chmod(home.configFile().c_str(), 0666), 0);
+    const std::string text = ConfigStore::defaultConfig().toYamlString();
+
+    const auto saved = writeWithoutRoot([&] { return ConfigStore::writeTextFile(home.configFile().string(), text); });
+    ASSERT_TRUE(saved.has_value()) << saved.error().text();
+    EXPECT_EQ(readFile(home.configFile()), text);
+    EXPECT_EQ(ownershipOf(home.configFile()), (Ownership{.owner = 65534, .group = 65534, .mode = 0666}));
+    EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+}
+
+TEST(ConfigStore, aKilledSaveLeavesTheOldOrTheNewTextAndTheNextSaveRemovesWhatItLeft)
+{
+    // A helper process saves a 10,000-rule file again and again, with two texts in
+    // turn, and is killed at a random moment; many times over. The second text has
+    // the rules in reverse order, so that the two differ almost everywhere and a
+    // mix of both cannot pass for either.
+    TempHome home;
+    fs::create_directories(home.configDir());
+    const WendrelConfig config = bench::sampleConfig(10'000);
+    ImmutableList<PortRule>::Builder reversed;
+    for (std::size_t i = config.rules.size(); i-- > 0;)
+        reversed.append(config.rules[i]);
+    const std::string texts[] = {config.toYamlString(), config.withRules(std::move(reversed).build()).toYamlString()};
+    ASSERT_NE(texts[0], texts[1]);
+    const fs::path target = home.configFile();
+    const fs::path first = home.path() / "first.yaml";
+    const fs::path second = home.path() / "second.yaml";
+    writeFile(first, texts[0]);
+    writeFile(second, texts[1]);
+    ASSERT_TRUE(ConfigStore::writeTextFile(target.string(), texts[1]).has_value());
+
+    // Up to 0.1 s after the helper is told to go: from before its first save to a
+    // few saves in on a slow machine under the sanitizers, some later save on a
+    // fast one.
+    constexpr int kills = 60;
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> delay(0, 100'000);
+    int killsThatLeftAFile = 0;
+    int filesLeft = 0;
+    int filesRemoved = 0;
+    const QStringList arguments{"save-loop", QString::fromStdString(target.string()),
+                                QString::fromStdString(first.string()), QString::fromStdString(second.string())};
+    // Each helper starts while the test looks at what the one before left, and
+    // waits to be told to go.
+    std::unique_ptr<QProcess> next = launchHelper(arguments);
+    std::string content;
+    for (int kill = 1; kill <= kills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const std::unique_ptr<QProcess> writer = std::move(next);
+        std::string failure;
+        ASSERT_TRUE(waitUntilReady(*writer, failure)) << failure;
+        tellToGo(*writer);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        writer->kill();
+        ASSERT_TRUE(writer->waitForFinished(-1));
+        ASSERT_EQ(writer->exitStatus(), QProcess::CrashExit)
+            << "the helper stopped by itself: " << writer->readAllStandardError().toStdString();
+        if (kill < kills)
+            next = launchHelper(arguments);
+
+        readInto(target, content);
+        ASSERT_TRUE(content == texts[0] || content == texts[1])
+            << "first text: " << whereItDiffers(content, texts[0]) << "; second text: " << whereItDiffers(content, texts[1]);
+        const std::vector<std::string> left = temporaryFilesIn(home.configDir());
+        killsThatLeftAFile += left.empty() ? 0 : 1;
+        filesLeft += static_cast<int>(left.size());
+
+        const auto saved = ConfigStore::writeTextFile(target.string(), texts[kill % 2]);
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+        readInto(target, content);
+        EXPECT_TRUE(content == texts[kill % 2]) << whereItDiffers(content, texts[kill % 2]);
+        for (const std::string& name : left)
+            filesRemoved += fs::exists(fs::symlink_status(home.configDir() / name)) ? 0 : 1;
+        ASSERT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+    }
+    // Where the kills land differs from run to run, so these are reported, not
+    // checked: how much the clean-up had to do.
+    RecordProperty("kills", kills);
+    RecordProperty("killsThatLeftATemporaryFile", killsThatLeftAFile);
+    RecordProperty("temporaryFilesRemovedByTheNextSave", filesRemoved);
+    std::cout << "[ counts   ] " << kills << " kills, " << killsThatLeftAFile
+              << " left a temporary file behind, " << filesRemoved << " of " << filesLeft
+              << " such files removed by the next save\n";
 }
