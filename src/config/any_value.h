@@ -19,13 +19,14 @@ public:
     using Sequence = std::vector<AnyValue>;
     using Mapping = std::vector<MapEntry>;
 
+    // Defined below MapEntry: building or destroying the variant needs MapEntry complete.
     AnyValue() = default; // null
-    static AnyValue boolean(bool value) { return AnyValue(Data(std::in_place_index<1>, value)); }
-    static AnyValue integer(std::int64_t value) { return AnyValue(Data(std::in_place_index<2>, value)); }
-    static AnyValue real(double value) { return AnyValue(Data(std::in_place_index<3>, value)); }
-    static AnyValue text(std::string value) { return AnyValue(Data(std::in_place_index<4>, std::move(value))); }
-    static AnyValue sequence(Sequence items) { return AnyValue(Data(std::in_place_index<5>, std::move(items))); }
-    static AnyValue mapping(Mapping entries) { return AnyValue(Data(std::in_place_index<6>, std::move(entries))); }
+    static AnyValue boolean(bool value);
+    static AnyValue integer(std::int64_t value);
+    static AnyValue real(double value);
+    static AnyValue text(std::string value);
+    static AnyValue sequence(Sequence items);
+    static AnyValue mapping(Mapping entries);
 
     Kind kind() const { return static_cast<Kind>(m_data.index()); }
     bool isNull() const { return kind() == Kind::null; }
@@ -59,7 +60,7 @@ public:
 
 private:
     using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string, Sequence, Mapping>;
-    explicit AnyValue(Data data) : m_data(std::move(data)) {}
+    explicit AnyValue(Data data);
     Data m_data;
 };
 
@@ -68,6 +69,14 @@ struct MapEntry {
     AnyValue value;
     friend bool operator==(const MapEntry&, const MapEntry&) = default;
 };
+
+inline AnyValue::AnyValue(Data data) : m_data(std::move(data)) {}
+inline AnyValue AnyValue::boolean(bool value) { return AnyValue(Data(std::in_place_index<1>, value)); }
+inline AnyValue AnyValue::integer(std::int64_t value) { return AnyValue(Data(std::in_place_index<2>, value)); }
+inline AnyValue AnyValue::real(double value) { return AnyValue(Data(std::in_place_index<3>, value)); }
+inline AnyValue AnyValue::text(std::string value) { return AnyValue(Data(std::in_place_index<4>, std::move(value))); }
+inline AnyValue AnyValue::sequence(Sequence items) { return AnyValue(Data(std::in_place_index<5>, std::move(items))); }
+inline AnyValue AnyValue::mapping(Mapping entries) { return AnyValue(Data(std::in_place_index<6>, std::move(entries))); }
 
 inline bool operator==(const AnyValue& a, const AnyValue& b) { return a.m_data == b.m_data; }
 
