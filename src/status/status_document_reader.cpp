@@ -298,11 +298,14 @@ private:
         if (*p == '0') {
             ++p;
         } else {
-            constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / 10;
+            // Checked before each digit: the last digit alone can carry the magnitude
+            // past 64 bits (18446744073709551619 would wrap to 3).
+            constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
             for (; p != m_end && *p >= '0' && *p <= '9'; ++p) {
-                if (magnitude > limit)
+                const auto digit = static_cast<std::uint64_t>(*p - '0');
+                if (magnitude > (most - digit) / 10)
                     return false;
-                magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+                magnitude = magnitude * 10 + digit;
             }
         }
         if (p != m_end && (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9')))
