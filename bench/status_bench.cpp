@@ -56,11 +56,24 @@ const std::string& sampleText()
     return text;
 }
 
+// The sample as the client holds an answer: with room after it for the decoder's
+// look-ahead, so that it is decoded in place.
+const std::string& heldSampleText()
+{
+    static const std::string held = [] {
+        std::string text;
+        text.reserve(sampleText().size() + statusTextPadding);
+        text.append(sampleText());
+        return text;
+    }();
+    return held;
+}
+
 // Text to DaemonStatus, as the client decodes an answer.
 void decodeStatus(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto status = decodeStatusDocument(sampleText());
+        auto status = decodeStatusDocument(heldSampleText());
         if (!status || status->rules.size() != entryCount)
             state.SkipWithError("the sample did not decode");
         benchmark::DoNotOptimize(status);
