@@ -56,11 +56,24 @@ const std::string& sampleText()
     return text;
 }
 
+// The sample as the client holds an answer: with room after it for the decoder's
+// look-ahead, so that it is decoded in place.
+const std::string& heldSampleText()
+{
+    static const std::string held = [] {
+        std::string text;
+        text.reserve(sampleText().size() + statusTextPadding);
+        text.append(sampleText());
+        return text;
+    }();
+    return held;
+}
+
 // Text to DaemonStatus, as the client decodes an answer.
 void decodeStatus(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto status = decodeStatusDocument(sampleText());
+        auto status = decodeStatusDocument(heldSampleText());
         if (!status || status->rules.size() != entryCount)
             state.SkipWithError("the sample did not decode");
         benchmark::DoNotOptimize(status);
@@ -70,12 +83,14 @@ void decodeStatus(benchmark::State& state)
 }
 
 // One fetchStatus call, from building its network manager to the decoded answer, with a
-// one-rule document: what the page pays on every refresh against a local daemon.
+// document of `state.range(0)` rules: one, what the page pays on every refresh against a
+// local daemon, or 10,000, where reading the body and decoding it dominate.
 void fetchStatusRoundTrip(benchmark::State& state)
 {
     test::LoopbackHttpServer server;
-    server.setScript(test::answer(200, QByteArray::fromStdString(sampleDocument(1).dump()),
-                                  {{"Content-Type", "application/json"}}));
+    const auto rules = static_cast<int>(state.range(0));
+    const std::string text = rules == entryCount ? sampleText() : sampleDocument(rules).dump();
+    server.setScript(test::answer(200, QByteArray::fromStdString(text), {{"Content-Type", "application/json"}}));
     const WendrelConfig config{.host = server.host(),
                                .port = server.port(),
                                .rules = {},
@@ -92,7 +107,7 @@ void fetchStatusRoundTrip(benchmark::State& state)
 }
 
 BENCHMARK(decodeStatus)->Unit(benchmark::kMillisecond);
-BENCHMARK(fetchStatusRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fetchStatusRoundTrip)->Arg(1)->Arg(entryCount)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

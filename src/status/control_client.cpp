@@ -7,12 +7,15 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,24 +82,96 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager = std::make_unique<QNetworkAccessManager>();
 };
 
-enum class _Overrun : std::uint8_t { none, connect, exchange };
+// "16 MiB" for a whole number of mebibytes, "<n> bytes" otherwise.
+std::string _byteCount(std::int64_t bytes)
+{
+    constexpr std::int64_t mebibyte = 1024 * 1024;
+    if (bytes > 0 && bytes % mebibyte == 0)
+        return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
 
-// Waits until `reply` has finished. Aborts it when it has not sent its request within
-// the connect limit, or not finished within the exchange limit, and says which.
+enum class _Overrun : std::uint8_t { none, connect, exchange, body };
+
+// What one exchange brought: why it was cut short, if it was, and the body read so far.
+// The body keeps statusTextPadding bytes of spare capacity after its end, so that the
+// decoder reads it where it is.
+struct _Received {
+    _Overrun overrun = _Overrun::none;
+    std::string body;
+};
+
+// Waits until `reply` has finished, taking its body as it arrives. Aborts it when it has
+// not sent its request within the connect limit, not finished within the exchange limit,
+// or announces or brings a body longer than the body limit, and says which.
+//
+// Taking the body on every readyRead holds it in one place, this buffer, and sees its
+// size grow: readAll() at the end would copy Qt's buffer of the whole body, and could
+// only look at the size once all of it had come.
 //
 // The wait resumes through a queued connection, from the event loop rather than from
 // inside the reply's own finished() emission, so the caller may delete the reply and
 // its manager as soon as it has read the answer.
-QCoro::Task<_Overrun> _finishWithin(QNetworkReply* reply, ControlTimeouts limits)
+QCoro::Task<_Received> _receive(QNetworkReply* reply, ControlLimits limits)
 {
-    _Overrun overrun = _Overrun::none;
-    const auto giveUp = [reply, &overrun](_Overrun why) {
+    // Without a bound, Qt's network thread reads the answer as fast as it comes and queues
+    // it for this thread: a flooding daemon would fill memory with data for a reply that
+    // the cap has already aborted, and the abort would wait behind that queue. With one,
+    // Qt stops reading the socket while this much waits unread.
+    reply->setReadBufferSize(1024 * 1024);
+
+    _Received received;
+    const auto giveUp = [reply, &received](_Overrun why) {
         // A timer may fire after the reply finished but before this coroutine resumed.
         if (reply->isFinished())
             return;
-        overrun = why;
+        received.overrun = why;
         reply->abort();
     };
+    const QDeadlineTimer deadline(limits.exchange);
+    const auto maxBody = static_cast<std::size_t>(std::max<std::int64_t>(limits.maxBodyBytes, 0));
+    const auto takeBody = [&] {
+        if (received.overrun != _Overrun::none)
+            return;
+        // The exchange limit holds over the whole transfer: a body still arriving after
+        // it is cut off here too, wherever the timer's event waits in the queue.
+        if (deadline.hasExpired()) {
+            giveUp(_Overrun::exchange);
+            if (received.overrun != _Overrun::none)
+                return;
+        }
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        std::string& body = received.body;
+        const std::size_t held = body.size();
+        const auto arriving = static_cast<std::size_t>(available);
+        if (arriving > maxBody - held) {
+            giveUp(_Overrun::body);
+            return;
+        }
+        // reserve() grows the capacity geometrically, so appending stays linear.
+        body.reserve(held + arriving + statusTextPadding);
+        body.resize_and_overwrite(held + arriving, [&](char* data, std::size_t) {
+            const qint64 read = reply->read(data + held, available);
+            return held + static_cast<std::size_t>(std::max<qint64>(read, 0));
+        });
+    };
+    const auto checkLength = [&] {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known || length < 0)
+            return;
+        if (static_cast<std::uint64_t>(length) > maxBody)
+            giveUp(_Overrun::body);
+        else
+            received.body.reserve(static_cast<std::size_t>(length) + statusTextPadding);
+    };
+
+    // The connections end with this frame, before `received` and the lambdas go.
+    QObject receiver;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiver, checkLength);
+    QObject::connect(reply, &QNetworkReply::readyRead, &receiver, takeBody);
     QTimer connectTimer;
     QTimer exchangeTimer;
     connectTimer.setSingleShot(true);
@@ -110,7 +185,9 @@ QCoro::Task<_Overrun> _finishWithin(QNetworkReply* reply, ControlTimeouts limits
 
     if (!reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
-    co_return overrun;
+    // Whatever came with the end and was not announced by readyRead yet.
+    takeBody();
+    co_return std::move(received);
 }
 
 // Whether the reply holds a whole answer. Qt reports an HTTP error status as an error
@@ -129,11 +206,11 @@ bool _isWholeAnswer(const QNetworkReply& reply)
     return !networkLayer && !protocol;
 }
 
-std::expected<DaemonStatus, StatusError> _readAnswer(QNetworkReply& reply, _Overrun overrun,
-                                                     ControlTimeouts limits)
+std::expected<DaemonStatus, StatusError> _readAnswer(const QNetworkReply& reply, const _Received& received,
+                                                     ControlLimits limits)
 {
     const std::string url = reply.url().toString().toStdString();
-    switch (overrun) {
+    switch (received.overrun) {
     case _Overrun::connect:
         return std::unexpected(_error(StatusError::Kind::timeout,
                                       "no connection to the wendrel daemon at " + url + " within "
@@ -142,6 +219,10 @@ std::expected<DaemonStatus, StatusError> _readAnswer(QNetworkReply& reply, _Over
         return std::unexpected(_error(StatusError::Kind::timeout,
                                       "no whole answer from the wendrel daemon at " + url
                                           + " within " + _milliseconds(limits.exchange)));
+    case _Overrun::body:
+        return std::unexpected(_error(StatusError::Kind::tooLarge,
+                                      "the daemon's answer from " + url + " is larger than "
+                                          + _byteCount(limits.maxBodyBytes) + ", the most this client reads"));
     case _Overrun::none:
         break;
     }
@@ -152,8 +233,7 @@ std::expected<DaemonStatus, StatusError> _readAnswer(QNetworkReply& reply, _Over
 
     // The body is taken as UTF-8 whatever charset the headers name, and checked before
     // the status code: an error page that is not text is a broken answer, not a message.
-    const QByteArray bytes = reply.readAll();
-    std::string body(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const std::string& body = received.body;
     if (!text::isValidUtf8(body))
         return std::unexpected(_error(StatusError::Kind::encoding,
                                       "the daemon's answer from " + url + " is not UTF-8"));
@@ -173,7 +253,7 @@ QCoro::Task<std::expected<DaemonStatus, StatusError>> ControlClient::fetchStatus
     // client, is still there after the first suspension: copy what the call needs.
     const std::string host = config.host;
     const std::int64_t port = config.port;
-    const ControlTimeouts limits = m_timeouts;
+    const ControlLimits limits = m_limits;
 
     const auto url = _statusUrl(host, port);
     if (!url)
@@ -183,8 +263,8 @@ QCoro::Task<std::expected<DaemonStatus, StatusError>> ControlClient::fetchStatus
     // read and before the caller is resumed, on every path out of here.
     const _CallNetwork network;
     QNetworkReply* reply = network->get(QNetworkRequest(*url));
-    const _Overrun overrun = co_await _finishWithin(reply, limits);
-    co_return _readAnswer(*reply, overrun, limits);
+    const _Received received = co_await _receive(reply, limits);
+    co_return _readAnswer(*reply, received, limits);
 }
 
 } // namespace wendrel

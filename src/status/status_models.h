@@ -20,6 +20,7 @@ struct StatusError {
         address,  // no URL can be formed from the configured host and port
         network,  // refused, unreachable, unresolved, or broken before the answer was whole
         timeout,  // the daemon did not connect or answer within the client's limits
+        tooLarge, // the answer's body is longer than the client's limit
         encoding, // the body is not UTF-8
         http,     // a status code other than 200
         format,   // the body is not JSON

@@ -25,6 +25,7 @@ using test::httpResponse;
 using test::LoopbackHttpServer;
 using test::Pause;
 using test::Send;
+using test::Stream;
 using testing::HasSubstr;
 using Kind = StatusError::Kind;
 using Result = std::expected<DaemonStatus, StatusError>;
@@ -43,7 +44,7 @@ WendrelConfig configFor(std::string host, std::int64_t port)
 
 // Short limits keep the tests of silent servers quick; the defaults have a test of
 // their own.
-const ControlTimeouts shortLimits{.connect = 1s, .exchange = 1s};
+const ControlLimits shortLimits{.connect = 1s, .exchange = 1s};
 
 Result fetch(const WendrelConfig& config, const ControlClient& client = ControlClient(shortLimits))
 {
@@ -178,6 +179,84 @@ TEST_F(ControlClientTest, failsForEveryBrokenOrUnwantedAnswer)
     }
 }
 
+// `body` in one chunk of a chunked answer.
+QByteArray chunkedAnswer(int status, const QByteArray& body)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nTransfer-Encoding: chunked\r\n\r\n"
+           + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
+struct SizeCase {
+    const char* name;
+    test::Script script;
+    bool decodes; // or fails as too large
+};
+
+TEST_F(ControlClientTest, readsABodyUpToTheLimitAndRefusesOneByteMore)
+{
+    const ControlLimits limits{.connect = 1s, .exchange = 5s, .maxBodyBytes = 1024 * 1024};
+    const auto padded = [&](std::int64_t size) {
+        return document + QByteArray(static_cast<qsizetype>(size) - document.size(), ' ');
+    };
+    const QByteArray full = padded(limits.maxBodyBytes);
+    const QByteArray over = padded(limits.maxBodyBytes + 1);
+    const SizeCase cases[] = {
+        {"at the limit, with its length", answer(200, full), true},
+        {"at the limit, chunked", {Send{chunkedAnswer(200, full)}, Close{}}, true},
+        {"at the limit, ended by closing", {Send{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + full}, Close{}}, true},
+        {"one byte more, with its length", answer(200, over), false},
+        {"one byte more, chunked", {Send{chunkedAnswer(200, over)}, Close{}}, false},
+        {"one byte more, ended by closing", {Send{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over}, Close{}}, false},
+        {"one byte more with an error status", answer(503, over), false},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer own;
+        own.setScript(c.script);
+        const Result result = fetch(own, ControlClient(limits));
+        if (c.decodes) {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(result->rules[0].name, "ComfyUI");
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, Kind::tooLarge) << result.error().message;
+            EXPECT_EQ(result.error().message, "the daemon's answer from http://127.0.0.1:" + std::to_string(own.port())
+                                                  + "/status is larger than 1 MiB, the most this client reads");
+        }
+    }
+}
+
+// A daemon that never stops sending: the call ends on the default limit of 16 MiB, long
+// before the exchange limit would, and the rest of the answer is never fetched.
+TEST_F(ControlClientTest, stopsReadingAnEndlessAnswerOnceItPassesTheLimit)
+{
+    const ControlLimits patient{.connect = 1s, .exchange = 60s};
+    const QByteArray piece(64 * 1024, ' ');
+    const std::int64_t pieces = 16 * 1024; // 1 GiB
+    const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    const std::pair<const char*, test::Script> cases[] = {
+        {"announced by its length",
+         {Send{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(pieces * piece.size()) + "\r\n\r\n"},
+          Stream{piece, pieces}, Close{}}},
+        {"chunked", {Send{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"}, Stream{chunk, pieces}, Close{}}},
+        {"until the connection closes",
+         {Send{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}, Stream{piece, pieces}, Close{}}},
+    };
+    for (const auto& [name, script] : cases) {
+        SCOPED_TRACE(name);
+        LoopbackHttpServer own;
+        own.setScript(script);
+        const Result result = fetch(own, ControlClient(patient));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Kind::tooLarge) << result.error().message;
+        EXPECT_THAT(result.error().message, HasSubstr("is larger than 16 MiB"));
+        // The limit, plus what the system's socket buffers took in the meantime.
+        EXPECT_LT(own.bytesSent(), 64 * 1024 * 1024);
+        EXPECT_TRUE(test::processEventsUntil([&] { return own.openConnectionCount() == 0; }))
+            << "the abandoned connection was left open";
+    }
+}
+
 TEST_F(ControlClientTest, failsWhenAChunkedBodyIsCutShort)
 {
     server.setScript({Send{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -258,11 +337,18 @@ TEST_F(ControlClientTest, closesTheConnectionItOpened)
 
 TEST_F(ControlClientTest, givesUpOnADaemonThatStopsAnswering)
 {
+    // A byte every 50 ms: never silent for long, done after 2 s, past the 1 s limit.
+    test::Script trickle{Send{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(document.size()) + "\r\n\r\n"}};
+    for (const char byte : document.left(40)) {
+        trickle.push_back(Send{QByteArray(1, byte)});
+        trickle.push_back(Pause{50ms});
+    }
     const std::pair<const char*, test::Script> cases[] = {
         {"silent after accepting", {}},
         {"stalled in the middle of the body",
          {Send{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + document.left(20)}}},
         {"too slow to send the body", {Pause{5s}, Send{httpResponse(200, document)}, Close{}}},
+        {"trickling the body in slower than the limit allows", trickle},
     };
     for (const auto& [name, script] : cases) {
         SCOPED_TRACE(name);
@@ -330,7 +416,7 @@ TEST_F(ControlClientTest, givesUpOnAConnectionThatIsNeverAccepted)
     ASSERT_NE(listener.port(), 0);
     const auto started = std::chrono::steady_clock::now();
     const Result result = fetch(configFor("127.0.0.1", listener.port()),
-                                ControlClient(ControlTimeouts{.connect = 300ms, .exchange = 20s}));
+                                ControlClient(ControlLimits{.connect = 300ms, .exchange = 20s}));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Kind::timeout) << result.error().message;
     EXPECT_THAT(result.error().message, HasSubstr("no connection"));

@@ -47,26 +47,47 @@ const char* const fullEntry = R"({"name":"ComfyUI","source_port":8189,"target_po
                               R"("active_connections":2,"last_activity_at":"2025-03-01T09:02:11.004Z",)"
                               R"("idle_timeout_seconds":900,"pid":812,"message":""})";
 
-// Decodes `c.text` both ways and compares.
+// `text` in a string with room after its end, as the client holds an answer, and that
+// room filled with what would complete a text cut short: the quick reader reads such a
+// text in place and must not take anything from beyond its end.
+std::string withSpareRoom(const std::string& text)
+{
+    const std::string beyond = R"(0"}]}0"}]})" + std::string(statusTextPadding, '}');
+    std::string held;
+    held.reserve(text.size() + beyond.size());
+    held.append(text).append(beyond);
+    held.resize(text.size());
+    return held;
+}
+
+// Decodes `c.text` both ways, held with and without room after it, and compares.
 void expectAgreement(const Case& c)
 {
     const Result expected = throughTree(c.text);
-    const std::optional<DaemonStatus> quick = readPlainStatusDocument(c.text);
-    const Result decoded = decodeStatusDocument(c.text);
+    // Copies would drop the spare room: the two are used where they are.
+    const std::string unpadded(c.text.data(), c.text.size());
+    const std::string padded = withSpareRoom(c.text);
+    ASSERT_GE(padded.capacity() - padded.size(), statusTextPadding);
+    for (const std::string* held : {&unpadded, &padded}) {
+        SCOPED_TRACE(held == &padded ? "read in place" : "copied first");
+        const std::string& text = *held;
+        const std::optional<DaemonStatus> quick = readPlainStatusDocument(text);
+        const Result decoded = decodeStatusDocument(text);
 
-    EXPECT_EQ(quick.has_value(), c.plain);
-    if (quick) {
-        ASSERT_TRUE(expected.has_value()) << expected.error().message;
-        EXPECT_EQ(*quick, *expected);
-    }
-    ASSERT_EQ(decoded.has_value(), expected.has_value())
-        << (decoded ? expected.error().message : decoded.error().message);
-    if (expected) {
-        EXPECT_EQ(*decoded, *expected);
-    } else {
-        EXPECT_EQ(decoded.error().kind, expected.error().kind);
-        if (expected.error().kind == StatusError::Kind::document) {
-            EXPECT_EQ(decoded.error().message, expected.error().message);
+        EXPECT_EQ(quick.has_value(), c.plain);
+        if (quick) {
+            ASSERT_TRUE(expected.has_value()) << expected.error().message;
+            EXPECT_EQ(*quick, *expected);
+        }
+        ASSERT_EQ(decoded.has_value(), expected.has_value())
+            << (decoded ? expected.error().message : decoded.error().message);
+        if (expected) {
+            EXPECT_EQ(*decoded, *expected);
+        } else {
+            EXPECT_EQ(decoded.error().kind, expected.error().kind);
+            if (expected.error().kind == StatusError::Kind::document) {
+                EXPECT_EQ(decoded.error().message, expected.error().message);
+            }
         }
     }
 }
@@ -94,43 +115,74 @@ TEST(StatusDocumentReaderTest, givesWhatTheJsonTreeGivesOrStepsAside)
              true},
         {"unknown keys of every kind, nested",
              withEntry(R"({"x":{"y":[1,-2.5,0.0,true,false,null,"s\n",{}]},"name":"a","z":[]})"), true},
+        {"unknown keys with exponents and integers past the signed range",
+             withEntry(R"({"x":[1e5,-2E-3,0e999999999,9223372036854775808,18446744073709551615],"name":"a"})"), true},
+        {"an unknown key given twice", withEntry(R"({"x":1,"x":"two","name":"a"})"), true},
         {"escapes in texts",
-             withEntry(R"({"name":"q\"b\\s\/ \b\f\n\r\t \u00e9 \uD83D\uDE00 \u0000 end"})"), true},
+             withEntry(R"({"name":"q\"b\\s\/ \b\f\n\r\t \u00e9 \uD83D\uDE00 \udbff\udfff \u0000 end"})"), true},
         {"UTF-8 in texts and keys", withEntry("{\"name\":\"Grüße 東京 😀\",\"ключ\":1}"), true},
         {"an unknown top-level key", R"({"version":"1.2","started_at":"2025-03-01"})", true},
+        {"an escaped key, read as the key it spells", withEntry(R"({"na\u006de":"a","\u0000":1})"), true},
+        {"a byte order mark", "\xEF\xBB\xBF" + withEntry("{}"), true},
 
         // Correct JSON of another shape: the general reader's answer, whatever it is.
         {"a text field holding a number", withEntry(R"({"name":7,"message":[1]})"), false},
         {"a key given twice", withEntry(R"({"name":"first","name":"second"})"), false},
+        {"a key given twice, the second time null", withEntry(R"({"name":"first","name":null})"), false},
+        {"a key given twice, once escaped", withEntry(R"({"name":"first","na\u006de":"second"})"), false},
         {"a top-level key given twice", R"({"started_at":"2025-03-01","started_at":"2025-03-02"})", false},
-        {"an escaped key", withEntry(R"({"na\u006de":"a"})"), false},
-        {"a byte order mark", "\xEF\xBB\xBF" + withEntry("{}"), false},
-        {"an exponent", withEntry(R"({"x":1e5})"), false},
         {"a float where an integer belongs", withEntry(R"({"source_port":8189.0})"), false},
+        {"an exponent where an integer belongs", withEntry(R"({"source_port":8.189e3})"), false},
+        {"minus zero as a float where an integer belongs", withEntry(R"({"active_connections":-0.0})"), false},
         {"an integer beyond 64 bits", withEntry(R"({"pid":9223372036854775808})"), false},
         {"a negative integer beyond 64 bits", withEntry(R"({"pid":-9223372036854775809})"), false},
+        {"an integer whose last digit passes 64 unsigned bits",
+             R"({"started_at":"1970-01-01","rules":[{"source_port":18446744073709551619}]})", false},
+        {"a negative integer whose last digit passes 64 unsigned bits",
+             withEntry(R"({"pid":-18446744073709551617})"), false},
+        {"the largest unsigned 64-bit integer", withEntry(R"({"target_port":18446744073709551615})"), false},
+        {"unknown keys with integers past 64 bits, which the general way takes as floats",
+             withEntry(R"({"x":18446744073709551616,"y":-9223372036854775809})"), false},
         {"a text where a boolean belongs", withEntry(R"({"ready":"true"})"), false},
         {"a number where a boolean belongs", withEntry(R"({"enabled":1})"), false},
         {"an entry that is not an object", withEntry("[]"), false},
         {"rules that are not an array", R"({"started_at":"2025-03-01","rules":{}})", false},
         {"no start time", R"({"rules":[]})", false},
         {"a start time that does not read", R"({"started_at":"yesterday"})", false},
+        {"a start time that is not a text", R"({"started_at":20250301})", false},
         {"an activity time that does not read", withEntry(R"({"last_activity_at":"2025-13-01"})"), false},
         {"a top-level array", "[" + withEntry("{}") + "]", false},
+        {"a NUL byte after the document, where the general way stops reading",
+             withEntry("{}") + std::string(1, '\0') + "?", false},
 
         // Not JSON at all.
         {"a number too large for a double", withEntry(R"({"x":1e400})"), false},
+        {"a number just past the largest double", withEntry(R"({"x":1.7976931348623159e308})"), false},
         {"a leading zero", withEntry(R"({"x":01})"), false},
         {"a lone high surrogate", withEntry(R"({"name":"\ud800"})"), false},
         {"a lone low surrogate", withEntry(R"({"name":"\udc00x"})"), false},
+        {"a lone low surrogate under an unknown key", withEntry(R"({"x":"\udc00"})"), false},
+        {"a lone low surrogate in a key", withEntry(R"({"\udc00":1})"), false},
+        {"a high surrogate before a plain escape", withEntry(R"({"name":"\ud800\u0041"})"), false},
+        {"a high surrogate before a character past the low ones", withEntry(R"({"name":"\ud800\ue000"})"), false},
+        {"two high surrogates", withEntry(R"({"name":"\ud800\udbff"})"), false},
         {"a raw control character", withEntry("{\"name\":\"a\tb\"}"), false},
+        {"a raw control character under an unknown key", withEntry("{\"x\":[\"a\x01\"]}"), false},
         {"an overlong UTF-8 form", withEntry("{\"name\":\"\xC0\x80\"}"), false},
         {"an encoded surrogate", withEntry("{\"name\":\"\xED\xA0\x80\"}"), false},
         {"an unknown escape", withEntry(R"({"name":"\x41"})"), false},
+        {"a short unicode escape", withEntry(R"({"x":"\u00zz"})"), false},
+        {"a broken value under an unknown key", withEntry(R"({"x":[1,2,}],"name":"a"})"), false},
+        {"a bad literal under an unknown key", withEntry(R"({"x":tru,"name":"a"})"), false},
         {"a trailing comma", withEntry(R"({"name":"a",})"), false},
         {"text after the document", withEntry("{}") + " {}", false},
-        {"cut short", head + R"({"name":"a)", false},
+        {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + withEntry("{}"), false},
+        {"a byte order mark after white space", " \xEF\xBB\xBF" + withEntry("{}"), false},
+        {"cut short inside a text", head + R"({"name":"a)", false},
+        {"cut short inside a number", head + R"({"pid":12)", false},
+        {"cut short after a value", head + R"({"pid":12})", false},
         {"nothing", "", false},
+        {"only white space", " \n", false},
         {"True in capitals", withEntry(R"({"ready":True})"), false},
     };
     for (const Case& c : cases) {
@@ -170,8 +222,9 @@ TEST(StatusDocumentReaderTest, agreesOnEveryOneByteChangeOfADocument)
             ASSERT_EQ(*decoded, *expected);
         }
     };
-    const std::string original = withEntry(std::string(fullEntry) + R"(,{"name":"b\u00e9","x":[1.5,{"y":null}]})");
-    const std::string replacements = std::string("\"\\{}[],:.-+e0129 tfnu\n\x01\x7f") + "\xC3\xA9\xFF";
+    const std::string original = withEntry(std::string(fullEntry)
+                                           + R"(,{"name":"b\u00e9\ud83d\ude00","x":[1.5,{"y":null}],"z":18446744073709551615})");
+    const std::string replacements = std::string("\"\\{}[],:.-+e0129 tfnud\n\x01\x7f") + "\xC3\xA9\xFF" + '\0';
     for (std::size_t at = 0; at < original.size(); ++at) {
         for (const char replacement : replacements) {
             std::string changed = original;
@@ -184,17 +237,28 @@ TEST(StatusDocumentReaderTest, agreesOnEveryOneByteChangeOfADocument)
     }
 }
 
-TEST(StatusDocumentReaderTest, deepNestingIsLeftToTheGeneralReaderWhichRefusesIt)
+// The quick reader takes 64 levels (the document's own object counts as one), the
+// general one 256; whatever lies between is decoded the general way.
+TEST(StatusDocumentReaderTest, deepNestingIsLeftToTheGeneralReaderWhichRefusesTheDeepest)
 {
-    const std::string deep = R"({"started_at":"2025-03-01","x":)" + std::string(300, '[') + std::string(300, ']') + "}";
-    EXPECT_FALSE(readPlainStatusDocument(deep).has_value());
-    const Result decoded = decodeStatusDocument(deep);
-    ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(decoded.error().kind, StatusError::Kind::format);
-
-    // Beside the fields, moderate nesting is still read quickly.
-    const std::string nested = R"({"started_at":"2025-03-01","x":)" + std::string(40, '[') + std::string(40, ']') + "}";
-    EXPECT_TRUE(readPlainStatusDocument(nested).has_value());
+    struct Depth {
+        int levels;
+        bool plain;
+        bool decoded;
+    };
+    const Depth depths[] = {{40, true, true}, {64, true, true}, {65, false, true}, {300, false, false}};
+    for (const Depth& d : depths) {
+        SCOPED_TRACE(d.levels);
+        const auto arrays = static_cast<std::size_t>(d.levels - 1);
+        const std::string text = R"({"started_at":"2025-03-01","x":)" + std::string(arrays, '[')
+                                 + std::string(arrays, ']') + "}";
+        EXPECT_EQ(readPlainStatusDocument(text).has_value(), d.plain);
+        const Result decoded = decodeStatusDocument(text);
+        ASSERT_EQ(decoded.has_value(), d.decoded);
+        if (!decoded) {
+            EXPECT_EQ(decoded.error().kind, StatusError::Kind::format);
+        }
+    }
 }
 
 } // namespace

@@ -130,6 +130,7 @@ void LoopbackHttpServer::acceptPending()
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, state] {
             readRequest(socket, *state);
         });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64 bytes) { m_bytesSent += bytes; });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
             --m_openCount;
             socket->deleteLater();
@@ -157,6 +158,22 @@ void LoopbackHttpServer::runScript(QTcpSocket* socket, Script script, std::size_
     for (; next < script.size(); ++next) {
         if (const auto* send = std::get_if<Send>(&script[next])) {
             socket->write(send->bytes);
+        } else if (auto* stream = std::get_if<Stream>(&script[next])) {
+            while (stream->count > 0 && socket->bytesToWrite() < stream->piece.size()) {
+                socket->write(stream->piece);
+                --stream->count;
+            }
+            if (stream->count > 0) {
+                // Goes on from this step, with what is left of it, once the socket has
+                // passed something on; unless the socket is gone by then.
+                auto resumed = std::make_shared<QMetaObject::Connection>();
+                *resumed = QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                                            [this, socket, resumed, script = std::move(script), next]() mutable {
+                                                QObject::disconnect(*resumed);
+                                                runScript(socket, std::move(script), next);
+                                            });
+                return;
+            }
         } else if (const auto* pause = std::get_if<Pause>(&script[next])) {
             // Continues later unless the socket is gone by then (the timer's context).
             QTimer::singleShot(pause->duration, socket, [this, socket, script = std::move(script), next]() mutable {

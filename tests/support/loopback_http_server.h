@@ -27,7 +27,14 @@ struct Pause {
     std::chrono::milliseconds duration;
 };
 struct Close {}; // after everything sent so far has been written
-using Step = std::variant<Send, Pause, Close>;
+// `count` copies of `piece`, each written only once the connection has taken the ones
+// before (less than one piece waits in the socket): what a client leaves unread is never
+// sent, and bytesSent() shows how far it read.
+struct Stream {
+    QByteArray piece;
+    std::int64_t count;
+};
+using Step = std::variant<Send, Pause, Close, Stream>;
 using Script = std::vector<Step>;
 
 using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
@@ -77,6 +84,9 @@ public:
     // Connections accepted so far, and those of them that neither side has closed yet.
     int connectionCount() const { return m_connectionCount; }
     int openConnectionCount() const { return m_openCount; }
+    // Bytes handed to the system on all connections so far; what still waited in a
+    // socket's own buffer when it closed is not counted.
+    std::int64_t bytesSent() const { return m_bytesSent; }
 
 private:
     void acceptPending();
@@ -92,6 +102,7 @@ private:
     std::vector<RecordedRequest> m_requests;
     int m_connectionCount = 0;
     int m_openCount = 0;
+    std::int64_t m_bytesSent = 0;
     // Last, so that it goes first: its sockets, its children, report their closing to
     // the members above.
     QTcpServer m_server;
