@@ -19,36 +19,6 @@ StatusError _error(StatusError::Kind kind, std::string message)
     return StatusError{.kind = kind, .message = std::move(message)};
 }
 
-// The general way: a JSON tree first, then the record. Nesting is limited: turning a
-// value back into text recurses, and a hostile answer must not be able to overflow
-// the stack that way. A status document is three levels deep.
-std::expected<DaemonStatus, StatusError> _decodeThroughTree(std::string_view text)
-{
-    constexpr int maxDepth = 256;
-    struct TooDeep {};
-    Json document;
-    try {
-        // The parser's exception carries where the text broke; it stops right here.
-        document = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
-            if (depth > maxDepth)
-                throw TooDeep{};
-            return true;
-        });
-    } catch (const Json::exception& e) {
-        return std::unexpected(_error(StatusError::Kind::format,
-                                      std::string("the daemon's answer is not JSON: ") + e.what()));
-    } catch (const TooDeep&) {
-        return std::unexpected(_error(StatusError::Kind::format,
-                                      "the daemon's answer is nested more than " + std::to_string(maxDepth)
-                                          + " levels deep"));
-    }
-    if (!document.is_object())
-        return std::unexpected(_error(StatusError::Kind::type,
-                                      std::string("the daemon's answer is JSON ")
-                                          + document.type_name() + ", not an object"));
-    return DaemonStatus::fromJson(document);
-}
-
 // The quick way reads the text with simdjson's DOM parser, which checks the whole text
 // as JSON (every value, also those under keys nobody reads, and every string as UTF-8
 // with well-paired surrogate escapes) before anything is looked at. Its On-Demand
@@ -279,11 +249,41 @@ std::optional<DaemonStatus> readPlainStatusDocument(const std::string& text)
     return status;
 }
 
+// Nesting is limited: turning a value back into text recurses, and a hostile answer
+// must not be able to overflow the stack that way. A status document is three levels
+// deep.
+std::expected<DaemonStatus, StatusError> decodeStatusDocumentThroughTree(std::string_view text)
+{
+    constexpr int maxDepth = 256;
+    struct TooDeep {};
+    Json document;
+    try {
+        // The parser's exception carries where the text broke; it stops right here.
+        document = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+            if (depth > maxDepth)
+                throw TooDeep{};
+            return true;
+        });
+    } catch (const Json::exception& e) {
+        return std::unexpected(_error(StatusError::Kind::format,
+                                      std::string("the daemon's answer is not JSON: ") + e.what()));
+    } catch (const TooDeep&) {
+        return std::unexpected(_error(StatusError::Kind::format,
+                                      "the daemon's answer is nested more than " + std::to_string(maxDepth)
+                                          + " levels deep"));
+    }
+    if (!document.is_object())
+        return std::unexpected(_error(StatusError::Kind::type,
+                                      std::string("the daemon's answer is JSON ")
+                                          + document.type_name() + ", not an object"));
+    return DaemonStatus::fromJson(document);
+}
+
 std::expected<DaemonStatus, StatusError> decodeStatusDocument(const std::string& text)
 {
     if (auto status = readPlainStatusDocument(text))
         return *std::move(status);
-    return _decodeThroughTree(text);
+    return decodeStatusDocumentThroughTree(text);
 }
 
 } // namespace wendrel

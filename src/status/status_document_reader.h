@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace wendrel {
 
@@ -26,6 +27,10 @@ namespace wendrel {
 inline constexpr std::size_t statusTextPadding = 64;
 
 std::expected<DaemonStatus, StatusError> decodeStatusDocument(const std::string& text);
+
+// The general way alone, which decodeStatusDocument takes for every text the quick way
+// leaves: a JSON tree first, then DaemonStatus::fromJson.
+std::expected<DaemonStatus, StatusError> decodeStatusDocumentThroughTree(std::string_view text);
 
 // The quick way alone: the status when `text` is well-formed JSON (after one optional
 // byte order mark) at most 64 levels deep in which every field the status reads holds
