@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
+
+#include <algorithm>
 
 namespace wendrel::gui {
 
@@ -22,6 +25,64 @@ constexpr int paddingY = 16;
 constexpr int notchGap = 4;
 constexpr int multiLineCount = 4;
 constexpr int preferredTextWidth = 168;
+
+bool isBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+// The length of the line break at `i`: a carriage return and a line feed together
+// are one, as a text document reads them.
+int unitLength(const QString& text, int i)
+{
+    return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+}
+
+// The text as a text document holds it: each line break as one paragraph separator.
+QString documentForm(const QString& text)
+{
+    QString form;
+    form.reserve(text.size());
+    for (int i = 0; i < text.size(); i += unitLength(text, i))
+        form += isBreak(text[i]) ? QChar(QChar::ParagraphSeparator) : text[i];
+    return form;
+}
+
+// Where the document's character at `position` lies in `text`.
+int textIndexOf(const QString& text, int position)
+{
+    int i = 0;
+    for (int p = 0; p < position && i < text.size(); ++p)
+        i += unitLength(text, i);
+    return i;
+}
+
+struct Difference {
+    int prefix; // characters equal at the start
+    int suffix; // characters equal at the end, not overlapping the prefix
+};
+
+Difference differenceOf(const QString& a, const QString& b)
+{
+    const int shorter = static_cast<int>(std::min(a.size(), b.size()));
+    int prefix = 0;
+    while (prefix < shorter && a[prefix] == b[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+        ++suffix;
+    return {prefix, suffix};
+}
+
+int movedPosition(int position, const QString& from, const QString& to)
+{
+    const Difference d = differenceOf(from, to);
+    if (position <= d.prefix)
+        return position;
+    if (position >= from.size() - d.suffix)
+        return static_cast<int>(to.size() - (from.size() - position));
+    return static_cast<int>(to.size()) - d.suffix;
+}
 
 } // namespace
 
@@ -71,7 +132,7 @@ void TextField::setLabel(const QString& label)
 
 QString TextField::text() const
 {
-    return m_plain ? m_plain->toPlainText() : m_line->text();
+    return m_plain ? m_exact : m_line->text();
 }
 
 void TextField::setText(const QString& text)
@@ -81,6 +142,12 @@ void TextField::setText(const QString& text)
     m_settingText = true;
     if (m_plain) {
         m_plain->setPlainText(text);
+        m_exact = text;
+        m_documentText = m_plain->document()->toRawText();
+        // Should the document hold some character otherwise than we expect, its own
+        // text is the truth: better a changed character than edits in wrong places.
+        if (documentForm(text) != m_documentText)
+            m_exact = QString(m_documentText).replace(QChar::ParagraphSeparator, u'\n');
         // As a line edit does: typing after a replacement continues the text. A box
         // nobody types in shows its first lines all the same.
         m_plain->moveCursor(QTextCursor::End);
@@ -89,9 +156,49 @@ void TextField::setText(const QString& text)
     } else {
         m_line->setText(text);
     }
-    m_lastText = text;
+    m_lastText = this->text();
     m_settingText = false;
     update();
+}
+
+TextField::Caret TextField::caret() const
+{
+    if (m_plain) {
+        const QTextCursor cursor = m_plain->textCursor();
+        return {cursor.position(), cursor.anchor()};
+    }
+    const int position = m_line->cursorPosition();
+    if (!m_line->hasSelectedText())
+        return {position, position};
+    const int start = m_line->selectionStart();
+    const int end = m_line->selectionEnd();
+    return {position, position == start ? end : start};
+}
+
+void TextField::setCaret(Caret caret)
+{
+    const int length = static_cast<int>(m_plain ? m_documentText.size() : m_line->text().size());
+    const int position = std::clamp(caret.position, 0, length);
+    const int anchor = std::clamp(caret.anchor, 0, length);
+    if (m_plain) {
+        QTextCursor cursor = m_plain->textCursor();
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        m_plain->setTextCursor(cursor);
+        m_plain->ensureCursorVisible();
+    } else if (position == anchor) {
+        m_line->setCursorPosition(position);
+    } else {
+        m_line->setSelection(anchor, position - anchor);
+    }
+}
+
+TextField::Caret TextField::caretMovedFrom(const QString& previousText, Caret caret) const
+{
+    // In the editor's own characters: the document's for a multi-line field.
+    const QString from = m_plain ? documentForm(previousText) : previousText;
+    const QString to = m_plain ? m_documentText : m_line->text();
+    return {movedPosition(caret.position, from, to), movedPosition(caret.anchor, from, to)};
 }
 
 QWidget* TextField::editor() const
@@ -106,6 +213,19 @@ void TextField::onEditorChanged()
     update();  // the label may float or rest now
     if (m_settingText)
         return;
+    if (m_plain) {
+        // Apply the user's edit to our copy: what lies between the first and the
+        // last difference from the document as it was. Formats changing alone give
+        // no difference; a break typed or pasted (also as U+2028) is a line feed.
+        const QString now = m_plain->document()->toRawText();
+        const Difference d = differenceOf(m_documentText, now);
+        const int from = textIndexOf(m_exact, d.prefix);
+        const int to = textIndexOf(m_exact, static_cast<int>(m_documentText.size()) - d.suffix);
+        QString inserted = now.mid(d.prefix, now.size() - d.prefix - d.suffix);
+        inserted.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+        m_exact.replace(from, to - from, inserted);
+        m_documentText = now;
+    }
     // QPlainTextEdit reports programmatic changes and some changes of format too:
     // only a different text is an edit.
     const QString current = text();

@@ -23,6 +23,12 @@ namespace wendrel::gui {
 // textEdited() reports every change the user makes (typing, pasting, deleting,
 // undoing), once per change; setText() reports nothing, so a screen that shows new
 // data does not hear its own update as an edit.
+//
+// text() is exactly what setText() was given, with the user's edits: a text
+// document keeps carriage returns, U+2029 and line feeds all as paragraph breaks
+// and its plain-text form turns U+2028 into a line feed and a no-break space into
+// a space, so the multi-line field keeps its own copy of the text and applies each
+// edit to it. A line break the user types or pastes is a line feed.
 class WENDREL_APP_EXPORT TextField : public QWidget {
     Q_OBJECT
 
@@ -40,6 +46,21 @@ public:
     // Replaces the text without emitting textEdited(). The same text again leaves
     // the editor (and its cursor) alone.
     void setText(const QString& text);
+
+    // Where the text cursor stands and where the selection began (equal when nothing
+    // is selected), in characters of the editor. A field that another one replaces
+    // while the user types takes these over.
+    struct Caret {
+        int position = 0;
+        int anchor = 0;
+        friend bool operator==(const Caret&, const Caret&) = default;
+    };
+    Caret caret() const;
+    void setCaret(Caret caret);
+    // Where a caret that stood at `caret` in `previousText` stands in the present
+    // text: in the same place before the first difference between the two, as far
+    // from the end after the last one, and at the end of the changed part inside it.
+    Caret caretMovedFrom(const QString& previousText, Caret caret) const;
 
     bool isMultiLine() const { return m_plain != nullptr; }
     // The widget that takes the keys: a QLineEdit or a QPlainTextEdit.
@@ -72,6 +93,10 @@ private:
     QString m_label;
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_plain = nullptr;
+    // The multi-line field's text as given and edited, and the document's own text
+    // (paragraph breaks as U+2029) when the two were last in step.
+    QString m_exact;
+    QString m_documentText;
     QString m_lastText;
     bool m_settingText = false;
     bool m_inEditor = false;
