@@ -104,6 +104,7 @@ void HomePage::render()
     const PortRule* rule = m_state->selectedRule();
     bool editorReplaced = false;
     std::optional<QString> focused;
+    std::optional<RuleEditor::Typing> typing;
     if (!rule) {
         if (p.editor) {
             p.editor->hide();
@@ -116,9 +117,11 @@ void HomePage::render()
         if (!p.editor || id != p.editorId) {
             // Another identity: a fresh editor from the new rule. The old one may be
             // the sender of the change that brought us here, so it goes later, and
-            // the field being typed in keeps the keyboard in the new editor.
+            // the field being typed in keeps the keyboard, and its caret, in the new
+            // editor.
             if (p.editor) {
                 focused = p.editor->focusedFieldLabel();
+                typing = p.editor->typing();
                 p.editor->hide();
                 p.editor->deleteLater();
             }
@@ -139,6 +142,8 @@ void HomePage::render()
         p.editor->show();
         if (focused)
             p.editor->focusField(*focused);
+        if (typing)
+            p.editor->continueTyping(*typing);
     }
 }
 

@@ -238,8 +238,11 @@ void RuleEditor::addField(QWidget* row, const QString& label, int lines, std::fu
     auto field = std::make_unique<Field>(Field{label, control, QString(), std::move(shown), std::move(edited)});
     Field* raw = field.get();
     connect(control, &TextField::textEdited, this, [this, raw](const QString& typed) {
-        if (m_rule)
-            hand(raw->edited(*m_rule, typed));
+        if (!m_rule)
+            return;
+        m_typing = raw;
+        hand(raw->edited(*m_rule, typed));
+        m_typing = nullptr; // the page deletes a replaced editor later, not in hand()
     });
     m_fields.push_back(std::move(field));
 }
@@ -264,10 +267,18 @@ void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& 
     for (const auto& field : m_fields) {
         const QString value = field->shown(rule);
         QString identity = field->label + "-" + value;
-        if (identity != field->identity) {
-            field->control->setText(value);
-            field->identity = std::move(identity);
+        if (identity == field->identity)
+            continue;
+        TextField* control = field->control;
+        if (field.get() == m_typing) {
+            const QString typed = control->text();
+            const TextField::Caret caret = control->caret();
+            control->setText(value);
+            control->setCaret(control->caretMovedFrom(typed, caret));
+        } else {
+            control->setText(value);
         }
+        field->identity = std::move(identity);
     }
     m_readiness->setCurrentIndex(rule.readiness.type == ReadinessType::healthUrl ? 0 : 1);
 }
@@ -301,6 +312,19 @@ void RuleEditor::focusField(const QString& label)
 {
     if (TextField* control = field(label))
         control->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<RuleEditor::Typing> RuleEditor::typing() const
+{
+    if (!m_typing)
+        return std::nullopt;
+    return Typing{m_typing->label, m_typing->control->text(), m_typing->control->caret()};
+}
+
+void RuleEditor::continueTyping(const Typing& typing)
+{
+    if (TextField* control = field(typing.label))
+        control->setCaret(control->caretMovedFrom(typing.text, typing.caret));
 }
 
 std::optional<std::int64_t> RuleEditor::readNumber(const QString& typed)

@@ -4,6 +4,7 @@
 #include "status/status_models.h"
 
 #include "controls/panel.h"
+#include "controls/text_field.h"
 
 #include <QWidget>
 
@@ -19,7 +20,6 @@ namespace wendrel::gui {
 class DropDown;
 class FlowLayout;
 class StatusChip;
-class TextField;
 
 // The editor panel of the selected rule: its name, the control API's address, the
 // rule's live state as five chips, and a form with one control per editable field.
@@ -52,6 +52,19 @@ public:
     std::optional<QString> focusedFieldLabel() const;
     void focusField(const QString& label);
 
+    // The control the user is typing in while the change it made goes round the
+    // page, with its text and caret: a control restarted by that change, here or in
+    // an editor that replaces this one, takes the caret over. A change from
+    // elsewhere restarts controls with the caret at the end.
+    struct Typing {
+        QString label;
+        QString text;
+        TextField::Caret caret;
+    };
+    std::optional<Typing> typing() const;
+    // Puts the caret of `typing` into this editor's control of the same label.
+    void continueTyping(const Typing& typing);
+
     // Reads a number field's text: white space around, an optional sign, decimal or
     // 0x hexadecimal digits, within 64 bits.
     static std::optional<std::int64_t> readNumber(const QString& text);
@@ -71,6 +84,7 @@ private:
     ChangeCallback m_onChanged;
     std::optional<PortRule> m_rule;
     std::vector<std::unique_ptr<Field>> m_fields;
+    const Field* m_typing = nullptr;
     QScrollArea* m_scroll = nullptr;
     QLabel* m_heading;
     QLabel* m_controlApi;

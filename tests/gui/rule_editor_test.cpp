@@ -1,5 +1,6 @@
 #include "fake_home_services.h"
 
+#include "config/config_store.h"
 #include "controls/drop_down.h"
 #include "controls/status_chip.h"
 #include "controls/text_field.h"
@@ -7,6 +8,7 @@
 #include "home/home_page_state.h"
 #include "home/rule_editor.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -317,4 +319,95 @@ TEST(RuleEditorOnThePage, selectingAnotherRuleWithTheSameIdKeepsTheEditor)
     EXPECT_EQ(editor->field("Name")->text(), "twin");
     EXPECT_EQ(editor->field("Command")->text(), "other");
     EXPECT_EQ(editor->field("Source port")->text(), "1z") << "same value: the typed text stays";
+}
+
+namespace {
+
+// Types into whatever has the keyboard focus, key by key, as a person does: keys
+// after one that replaced the field go to the field that took its place.
+void typeAtFocus(const QString& keys)
+{
+    for (const QChar key : keys)
+        QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+}
+
+} // namespace
+
+// A field restarted by the user's own typing, alone or with the whole editor (a new
+// source host or port), goes on with the caret and selection where they were.
+TEST(RuleEditorOnThePage, theCaretStaysWhereTheUserPutsIt)
+{
+    struct Case {
+        const char* name;
+        const char* label;
+        TextField::Caret start;
+        QString keys;
+        QString text;
+        TextField::Caret caret;
+    };
+    const Case cases[] = {
+        {"in the middle of a host, a new editor each key", "Source host", {3, 3}, "56", "12756.0.0.1", {5, 5}},
+        {"over a selection in a port", "Source port", {3, 1}, "7", "970", {2, 2}},
+        {"a hex port restarted as decimal", "Source port", {4, 0}, "0x10", "10", {2, 2}},
+        {"in the middle of the name", "Name", {3, 3}, "ly", "Newly rule", {5, 5}},
+        {"at the start of a number", "Target port", {0, 0}, "1", "19001", {1, 1}},
+        {"in the arguments box", "Args (newline separated)", {2, 2}, " -v", "-m -v\nhttp.server\n9001", {5, 5}},
+        {"over a selection across the box", "Args (newline separated)", {7, 3}, "x", "-m\nx.server\n9001", {4, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto services = std::make_shared<FakeHomeServices>();
+        services->fileContent = ConfigStore::defaultConfig().withRules({HomePageState::newRuleTemplate()});
+        HomePage page(services);
+        page.resize(1280, 820);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        TextField* field = page.editor()->field(c.label);
+        field->setFocus();
+        field->setCaret(c.start);
+        typeAtFocus(c.keys);
+        QCoreApplication::processEvents();
+
+        TextField* now = page.editor()->field(c.label);
+        EXPECT_EQ(page.editor()->focusedFieldLabel(), c.label);
+        EXPECT_EQ(now->text(), c.text);
+        EXPECT_EQ(now->caret(), c.caret);
+    }
+}
+
+// What the box holds goes to the rule exactly: only line feeds part arguments, and
+// characters a text document keeps in its own way come back as they were.
+TEST(RuleEditor, theArgumentsBoxHandsOnExactlyTheCharactersInIt)
+{
+    struct Case {
+        const char* name;
+        std::string arg;
+    };
+    const Case cases[] = {
+        {"no-break space", "a\u00A0b"},
+        {"line separator", "c\u2028d"},
+        {"paragraph separator", "e\u2029f"},
+        {"carriage return", "g\rh"},
+        {"next line", "k\u0085l"},
+        {"tab", "m\tn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortRule rule = sampleRule();
+        rule.args = {"first", c.arg};
+        EditorHarness harness(rule);
+        TextField* box = harness.editor.field("Args (newline separated)");
+        box->setFocus();
+        QTest::keyClick(box->editor(), Qt::Key_End, Qt::ControlModifier);
+        harness.type("Args (newline separated)", "\nx");
+        EXPECT_EQ(harness.last().args, (ImmutableList<std::string>{"first", c.arg, "x"}));
+    }
+    // A line break typed as Shift+Return parts arguments too.
+    EditorHarness harness(sampleRule());
+    TextField* box = harness.editor.field("Args (newline separated)");
+    box->setFocus();
+    QTest::keyClick(box->editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(box->editor(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(box->editor(), "-v");
+    EXPECT_EQ(harness.last().args, (ImmutableList<std::string>{"-m", "http.server", "9001", "-v"}));
 }
