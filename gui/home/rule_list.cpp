@@ -2,10 +2,10 @@
 
 #include "controls/control_support.h"
 #include "controls/icon_button.h"
+#include "controls/label.h"
 #include "theme/theme_context.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,7 +124,9 @@ RuleListView::RuleListView(QWidget* parent)
     setAccessibleName("Rules");
     setModel(&m_model);
     setItemDelegate(&m_delegate);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // The item view's selection mirrors the page's, for assistive technology; the
+    // cards paint the page's selection themselves.
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -176,9 +178,8 @@ void RuleListView::mousePressEvent(QMouseEvent* event)
         QListView::mousePressEvent(event);
         return;
     }
+    // The card becomes current once the page has selected it, on release.
     m_pressed = hit(event->position().toPoint());
-    if (m_pressed.first >= 0)
-        setCurrentIndex(m_model.index(m_pressed.first));
     event->accept();
 }
 
@@ -218,29 +219,46 @@ bool RuleListView::event(QEvent* event)
 
 void RuleListView::keyPressEvent(QKeyEvent* event)
 {
-    const QModelIndex current = currentIndex();
-    if (current.isValid()) {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            emit selectRequested(current.row());
-            return;
-        case Qt::Key_Delete:
-            if (m_model.canRemove())
-                emit removeRequested(current.row());
-            return;
-        default:
-            break;
-        }
+    const int selected = m_model.selectedRow();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (selected >= 0)
+            emit selectRequested(selected);
+        return;
+    case Qt::Key_Delete:
+        if (selected >= 0 && m_model.canRemove())
+            emit removeRequested(selected);
+        return;
+    default:
+        // Moving the current card (arrows, Home, End, pages, typing a name) selects
+        // it: see currentChanged().
+        QListView::keyPressEvent(event);
     }
-    QListView::keyPressEvent(event);
+}
+
+void RuleListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QListView::currentChanged(current, previous);
+    if (!m_following && current.isValid() && !m_model.isSelected(current.row()))
+        emit selectRequested(current.row());
+}
+
+void RuleListView::followSelection()
+{
+    const int selected = m_model.selectedRow();
+    if (selected < 0 || (currentIndex().row() == selected && selectionModel()->isSelected(currentIndex())))
+        return;
+    m_following = true;
+    selectionModel()->setCurrentIndex(m_model.index(selected), QItemSelectionModel::ClearAndSelect);
+    m_following = false;
 }
 
 RuleListPanel::RuleListPanel(QWidget* parent)
     : Panel(parent)
     , m_view(new RuleListView(this))
-    , m_empty(new QLabel("No rules yet", this))
+    , m_empty(new Label("No rules yet", &TextStyles::bodyMedium, this))
     , m_stack(new QStackedLayout(this))
 {
     setObjectName("ruleListPanel");
@@ -250,9 +268,7 @@ RuleListPanel::RuleListPanel(QWidget* parent)
     m_empty->setObjectName("noRulesText");
     m_empty->setAccessibleName("No rules yet");
     m_empty->setAlignment(Qt::AlignCenter);
-    QPalette palette = m_empty->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    m_empty->setPalette(palette);
+    m_empty->setColor([](const Theme&) { return QColor(Qt::white); });
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_view);
@@ -265,6 +281,7 @@ void RuleListPanel::present(const std::optional<WendrelConfig>& config, const st
     RuleListModel& model = m_view->ruleModel();
     const bool selectionMoved = !model.isSelected(static_cast<int>(selectedIndex));
     model.update(config ? config->rules : none, status, selectedIndex);
+    m_view->followSelection();
     // A rule that became selected (added, or chosen from the keyboard) is brought
     // into view; otherwise the list stays where the user scrolled it.
     if (selectionMoved && selectedIndex >= 0 && selectedIndex < model.rowCount())

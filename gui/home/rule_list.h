@@ -7,10 +7,11 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
-class QLabel;
 class QStackedLayout;
 
 namespace wendrel::gui {
+
+class Label;
 
 // Paints one rule as a card: name in bold with a delete button while more than one
 // rule is left, the ports line, and the status line. Cards are painted, not
@@ -42,6 +43,10 @@ private:
 
 // The scrolling list of cards. A press on a card selects its rule; a press on a
 // card's delete button removes that rule and never counts as a press on the card.
+//
+// From the keyboard the focused card is always the selected one: the arrow keys,
+// Home, End, Page Up, Page Down and typing a rule's first letters select the card
+// they move to, and Delete removes the selected card where its delete button shows.
 class RuleListView : public QListView {
     Q_OBJECT
 
@@ -53,6 +58,8 @@ public:
     // The card's and its delete button's place in viewport coordinates (for tests).
     QRect cardRectOf(int row) const;
     QRect deleteButtonRectOf(int row) const;
+    // Puts the keyboard's current card on the selected one, after the model changed.
+    void followSelection();
 
 signals:
     void selectRequested(int row);
@@ -66,6 +73,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     enum class Target { none, card, deleteButton };
@@ -74,6 +82,7 @@ private:
     RuleListModel m_model;
     RuleCardDelegate m_delegate;
     std::pair<int, Target> m_pressed{-1, Target::none};
+    bool m_following = false;
 };
 
 // The rule list's panel: dark teal, rounded, holding the cards or "No rules yet".
@@ -89,7 +98,7 @@ public:
 
 private:
     RuleListView* m_view;
-    QLabel* m_empty;
+    Label* m_empty;
     QStackedLayout* m_stack;
 };
 

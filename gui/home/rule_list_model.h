@@ -30,6 +30,11 @@ public:
 
     const PortRule& rule(int row) const { return m_rules[static_cast<std::size_t>(row)]; }
     bool isSelected(int row) const { return row == m_selectedIndex; }
+    // The selected rule's row, or -1 when no row is selected.
+    int selectedRow() const
+    {
+        return m_selectedIndex >= 0 && m_selectedIndex < rowCount() ? static_cast<int>(m_selectedIndex) : -1;
+    }
     // Cards carry a delete button only while more than one rule is left.
     bool canRemove() const { return m_rules.size() > 1; }
     // The status message of the first entry with the rule's source port, or

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace wendrel;
@@ -179,4 +181,72 @@ TEST_F(HomePageTest, theErrorLineAndItsGapGoWhenTheErrorDoes)
     QTest::mouseClick(p.header().refreshButton(), Qt::LeftButton);
     EXPECT_FALSE(p.header().text()->errorLabel()->isVisible());
     EXPECT_LT(p.header().height(), withError);
+}
+
+// From the keyboard the focused card is always the selected one: the editor
+// follows, and the card stays in view.
+TEST_F(HomePageTest, keysMoveTheSelectionThroughTheRuleList)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i)
+        names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    services->fileContent = configWithRules(names);
+    HomePage& p = showPage();
+    RuleListView& list = p.ruleList().view();
+    list.setFocus();
+    struct Step {
+        const char* name;
+        std::function<void()> keys;
+        std::function<bool(std::int64_t)> selected;
+    };
+    const auto press = [&](Qt::Key key) { return [&list, key] { QTest::keyClick(&list, key); }; };
+    const auto is = [](std::int64_t row) { return [row](std::int64_t selected) { return selected == row; }; };
+    const Step steps[] = {
+        {"down", press(Qt::Key_Down), is(1)},
+        {"down again", press(Qt::Key_Down), is(2)},
+        {"up", press(Qt::Key_Up), is(1)},
+        {"end", press(Qt::Key_End), is(29)},
+        {"page up", press(Qt::Key_PageUp), [](std::int64_t s) { return s < 28; }},
+        {"home", press(Qt::Key_Home), is(0)},
+        {"up at the top", press(Qt::Key_Up), is(0)},
+        {"page down", press(Qt::Key_PageDown), [](std::int64_t s) { return s > 1 && s < 29; }},
+        {"typing a rule's name", [&list] { QTest::keyClicks(&list, "f5"); }, is(5)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.keys();
+        const std::int64_t selected = p.state().selectedIndex();
+        EXPECT_TRUE(step.selected(selected)) << selected;
+        ASSERT_NE(p.editor(), nullptr);
+        EXPECT_EQ(p.editor()->rule().name, names[static_cast<std::size_t>(selected)]);
+        EXPECT_EQ(list.currentIndex().row(), selected);
+        EXPECT_EQ(list.selectionModel()->selectedIndexes(), QModelIndexList{list.currentIndex()})
+            << "what assistive technology reads as selected";
+        EXPECT_TRUE(list.viewport()->rect().contains(list.cardRectOf(static_cast<int>(selected))));
+        EXPECT_TRUE(list.hasFocus());
+    }
+}
+
+TEST_F(HomePageTest, deleteRemovesTheSelectedRuleOnlyWhereItsDeleteButtonShows)
+{
+    services->fileContent = configWithRules({"a", "b", "c"});
+    HomePage& p = showPage();
+    RuleListView& list = p.ruleList().view();
+    list.setFocus();
+    const auto names = [&] {
+        std::string out;
+        for (const PortRule& rule : p.state().config()->rules)
+            out += rule.name;
+        return out;
+    };
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Delete);
+    EXPECT_EQ(names(), "ac");
+    EXPECT_EQ(p.editor()->rule().name, "c");
+    EXPECT_EQ(list.currentIndex().row(), 1) << "the focused card is still the selected one";
+    QTest::keyClick(&list, Qt::Key_Up);
+    QTest::keyClick(&list, Qt::Key_Delete);
+    EXPECT_EQ(names(), "c");
+    QTest::keyClick(&list, Qt::Key_Delete);
+    EXPECT_EQ(names(), "c") << "the last rule has no delete button, and no key removes it";
 }

@@ -42,6 +42,7 @@ TEST(RuleList, showsNoRulesYetWithoutConfigurationOrRules)
     EXPECT_TRUE(empty->isVisible());
     list.panel.present(configWithRules({}), std::nullopt, 0);
     EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->font().family(), QStringLiteral("Space Grotesk")) << "drawn like every other text";
     list.panel.present(configWithRules({"a"}), std::nullopt, 0);
     EXPECT_FALSE(empty->isVisible());
     EXPECT_EQ(list.view().model()->index(0, 0).data(RuleListModel::PortsRole).toString(), "1 -> 9001");
