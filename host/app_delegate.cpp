@@ -4,6 +4,8 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QDirIterator>
 #include <QIcon>
 #include <QMessageBox>
@@ -70,6 +72,12 @@ bool AppDelegate::start(AppLoader& loader)
                           .arg(loader.libraryPath()));
         return false;
     }
+    // On the screen the pointer is on, where the user is looking.
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        window->placeOn(*screen);
     window->installContent(content);
     window->show();
     m_window = std::move(window);

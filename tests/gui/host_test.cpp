@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -179,7 +181,12 @@ TEST(AppDelegate, startShowsAppsContentAsTheWholeOfTheTitledWindow)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("wendrel"));
     ASSERT_NE(window->centralWidget(), nullptr);
     EXPECT_EQ(window->centralWidget()->objectName(), QStringLiteral("fakeAppContent"));
-    EXPECT_EQ(window->size(), MainWindow::initialSize);
+    // Placed on the screen, frame and all: the offscreen platform's screen is smaller
+    // than the initial size.
+    const QRect available = window->screen()->availableGeometry();
+    const QMargins frame = window->windowHandle()->frameMargins();
+    EXPECT_EQ(window->size(), MainWindow::initialSize.boundedTo(available.size().shrunkBy(frame)));
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
     // The icon comes ready drawn at the sizes window managers show.
     const QList<QSize> iconSizes = window->windowIcon().availableSizes();
     for (const int side : {16, 32, 64})
@@ -247,3 +254,32 @@ TEST(MainWindow, installingContentKeepsTheWindowsFrame)
 }
 
 } // namespace
+
+// The window opens at its initial size where that fits, at the largest size that
+// does otherwise, centred in the screen's free area with its frame.
+TEST(MainWindow, opensAsLargeAsTheScreenAllowsUpToTheInitialSizeCentred)
+{
+    struct Case {
+        const char* name;
+        QRect available;
+        QMargins frame;
+        QRect geometry; // of the content, without the frame
+        QSize minimum;
+    };
+    const QMargins titleBar(0, 32, 0, 0);
+    const Case cases[] = {
+        {"a large screen", {0, 0, 1920, 1080}, titleBar, {320, 146, 1280, 820}, {720, 560}},
+        {"a 1366x768 laptop with a panel", {0, 0, 1366, 740}, titleBar, {43, 32, 1280, 708}, {720, 560}},
+        {"a 1024x600 netbook", {0, 0, 1024, 600}, titleBar, {0, 32, 1024, 568}, {720, 560}},
+        {"a screen smaller than the minimum", {0, 0, 640, 480}, titleBar, {0, 32, 640, 448}, {640, 448}},
+        {"a second screen to the right", {1920, 0, 1920, 1080}, titleBar, {2240, 146, 1280, 820}, {720, 560}},
+        {"no frame at all", {0, 0, 1280, 820}, {}, {0, 0, 1280, 820}, {720, 560}},
+        {"a frame on every side", {0, 0, 1300, 900}, {8, 30, 8, 8}, {10, 51, 1280, 820}, {720, 560}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MainWindow::initialGeometry(c.available, c.frame), c.geometry);
+        EXPECT_EQ(MainWindow::minimumSizeWithin(c.available, c.frame), c.minimum);
+        EXPECT_TRUE(c.available.contains(c.geometry.marginsAdded(c.frame)));
+    }
+}

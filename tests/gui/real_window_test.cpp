@@ -179,8 +179,10 @@ TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWi
         << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << "\n" << diagnostics();
 
     // The narrow layout: the header and the panels stack when the window narrows.
+    // The window opened centred; at the top left it stays on the screen, whole,
+    // for the pictures.
     const QSize narrowSize(900, 900);
-    ASSERT_TRUE((*x11)->resize(*window, narrowSize).has_value());
+    ASSERT_TRUE((*x11)->setGeometry(*window, QRect(QPoint(0, 0), narrowSize)).has_value());
     std::optional<QImage> narrow;
     // Settled when two pictures a moment apart agree.
     ASSERT_TRUE(waitUntil(

@@ -191,11 +191,15 @@ std::expected<void, std::string> X11Client::type(const std::string& text)
     return {};
 }
 
-std::expected<void, std::string> X11Client::resize(std::uint32_t window, QSize size)
+std::expected<void, std::string> X11Client::setGeometry(std::uint32_t window, QRect geometry)
 {
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
-                                    static_cast<std::uint32_t>(size.height())};
-    xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(geometry.x()), static_cast<std::uint32_t>(geometry.y()),
+                                    static_cast<std::uint32_t>(geometry.width()),
+                                    static_cast<std::uint32_t>(geometry.height())};
+    xcb_configure_window(m_connection, window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                             | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
     return sync();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -41,8 +42,8 @@ public:
     std::expected<void, std::string> pressKeys(const std::vector<std::uint32_t>& keysyms);
     // Types `text`, one key at a time: lowercase letters, digits and spaces.
     std::expected<void, std::string> type(const std::string& text);
-    // Sets the window's size, as a window manager would on a user's drag.
-    std::expected<void, std::string> resize(std::uint32_t window, QSize size);
+    // Moves and sizes the window, as a window manager would on a user's drag.
+    std::expected<void, std::string> setGeometry(std::uint32_t window, QRect geometry);
     // Sends WM_DELETE_WINDOW; fails when the window does not take part in that
     // protocol.
     std::expected<void, std::string> requestClose(std::uint32_t window);
