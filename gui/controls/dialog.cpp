@@ -4,8 +4,13 @@
 #include "controls/label.h"
 #include "theme/theme_context.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace wendrel::gui {
 
@@ -18,20 +23,115 @@ constexpr int actionsGap = 24;
 constexpr int actionSpacing = 8;
 constexpr int narrowest = 280;
 constexpr int widest = 560;
+// Material's scrim: its colour at this opacity over whatever the dialog covers.
+constexpr qreal scrimOpacity = 0.32;
+// The least room kept between an embedded dialog and the edges of what it covers.
+constexpr int scrimMargin = 24;
+
+bool isWithin(const QObject* object, const QObject* ancestor)
+{
+    for (; object; object = object->parent()) {
+        if (object == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// Lies over the widget a dialog opens on, holding the dialog: dims what it covers,
+// takes every press, wheel turn and hover meant for it, keeps the window's
+// shortcuts from acting behind the dialog, and keeps the dialog centred as the
+// covered widget is resized.
+class Scrim : public QWidget {
+public:
+    explicit Scrim(QWidget* covered)
+        : QWidget(covered)
+    {
+        setObjectName(QStringLiteral("dialogScrim"));
+        hide();
+        covered->installEventFilter(this);
+    }
+
+    void open(QWidget* dialog)
+    {
+        m_dialog = dialog;
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        qApp->installEventFilter(this);
+        place();
+    }
+
+    void close()
+    {
+        qApp->removeEventFilter(this);
+        hide();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            place();
+        } else if (event->type() == QEvent::Shortcut && !isWithin(watched, m_dialog)) {
+            return true;
+        }
+        return false;
+    }
+
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor scrim = Theme::rgba(ThemeContext::of(this).colors.scrim);
+        scrim.setAlphaF(static_cast<float>(scrimOpacity));
+        painter.fillRect(rect(), scrim);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+private:
+    void place()
+    {
+        if (!m_dialog)
+            return;
+        const QRect room = rect().adjusted(scrimMargin, scrimMargin, -scrimMargin, -scrimMargin);
+        const int width = std::clamp(m_dialog->sizeHint().width(), std::min(narrowest, room.width()),
+                                     std::max(std::min(widest, room.width()), 1));
+        const int wanted = m_dialog->hasHeightForWidth() ? m_dialog->heightForWidth(width)
+                                                         : m_dialog->sizeHint().height();
+        const int height = std::min(wanted, std::max(room.height(), 1));
+        m_dialog->setGeometry(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, QSize(width, height), rect()));
+    }
+
+    QPointer<QWidget> m_dialog;
+};
 
 } // namespace
 
 Dialog::Dialog(const QString& title, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent ? new Scrim(parent) : nullptr, Qt::Dialog | Qt::FramelessWindowHint)
     , m_title(new Label(title, &TextStyles::headlineSmall, this))
     , m_content(new QVBoxLayout)
     , m_actions(new QHBoxLayout)
+    , m_embedded(parent != nullptr)
 {
     setModal(true);
-    // The corners outside the rounded card stay clear.
-    setAttribute(Qt::WA_TranslucentBackground);
-    setMinimumWidth(narrowest);
-    setMaximumWidth(widest);
+    if (m_embedded) {
+        // A widget inside the parent's window, not a window of its own; the scrim
+        // that holds it goes with it.
+        setWindowFlags(Qt::Widget);
+        connect(this, &QObject::destroyed, parentWidget(), &QObject::deleteLater);
+    } else {
+        // The corners outside the rounded card stay clear.
+        setAttribute(Qt::WA_TranslucentBackground);
+        setMinimumWidth(narrowest);
+        setMaximumWidth(widest);
+    }
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setWordWrap(true);
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -69,6 +169,57 @@ Button* Dialog::addAction(const QString& label, Button::Kind kind, int result)
     m_actions->addWidget(button);
     connect(button, &Button::clicked, this, [this, result] { done(result); });
     return button;
+}
+
+void Dialog::setVisible(bool visible)
+{
+    if (!m_embedded) {
+        QDialog::setVisible(visible);
+        if (visible && m_focusOnOpen)
+            m_focusOnOpen->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    auto* scrim = static_cast<Scrim*>(parentWidget());
+    if (visible == isVisible()) {
+        QDialog::setVisible(visible);
+        return;
+    }
+    if (visible) {
+        QWidget* focused = QApplication::focusWidget();
+        m_focusBefore = focused && !isAncestorOf(focused) ? focused : nullptr;
+        scrim->open(this); // first: a child shows only inside a shown parent
+        QDialog::setVisible(true);
+        if (m_focusOnOpen)
+            m_focusOnOpen->setFocus(Qt::TabFocusReason);
+        else
+            focusNextPrevChild(true);
+    } else {
+        QDialog::setVisible(false);
+        scrim->close();
+        if (m_focusBefore)
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool Dialog::focusNextPrevChild(bool next)
+{
+    if (!m_embedded)
+        return QDialog::focusNextPrevChild(next);
+    // The window's focus chain runs through the whole page; the dialog's part of it
+    // is all the keyboard may reach while it is open.
+    QList<QWidget*> chain;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+            && !w->focusProxy())
+            chain.append(w);
+    }
+    if (chain.isEmpty())
+        return false;
+    const qsizetype count = chain.size();
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype target = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void Dialog::paintEvent(QPaintEvent*)

@@ -4,6 +4,7 @@
 #include "controls/button.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -14,9 +15,17 @@ class Label;
 
 // A modal Material dialog: a card in surfaceContainerHigh with corner radius 28,
 // the title in the small headline style, the content below it and the actions in
-// a row at the bottom right. Frameless: the card is the whole window. Escape
-// rejects it, as any QDialog. The title is also its window title and accessible
-// name.
+// a row at the bottom right. Escape rejects it, as any QDialog. The title is also
+// its window title and accessible name.
+//
+// Given a parent, the dialog opens inside the parent's window, centred over the
+// parent on a Material scrim that dims it: the card's rounded corners are drawn
+// over the page in the same window, so they look right with or without a
+// compositing window manager. While it is shown the parent takes no input: the
+// scrim takes the pointer, the keyboard focus goes round the dialog's own
+// controls, and shortcuts of the rest of the window do not fire. Closing it gives
+// the focus back to where it was. Without a parent it is a frameless window of
+// its own, translucent around the card.
 class WENDREL_APP_EXPORT Dialog : public QDialog {
     Q_OBJECT
 
@@ -33,13 +42,25 @@ public:
     // `result` (QDialog::done). The dialog owns the button.
     Button* addAction(const QString& label, Button::Kind kind, int result);
 
+    // The control that has the focus when the dialog opens; else its first one.
+    void setFocusOnOpen(QWidget* widget) { m_focusOnOpen = widget; }
+
+    // Whether the dialog opens inside its parent's window (it has a parent).
+    bool isEmbedded() const { return m_embedded; }
+
+    void setVisible(bool visible) override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     Label* m_title;
     QVBoxLayout* m_content;
     QHBoxLayout* m_actions;
+    bool m_embedded;
+    QPointer<QWidget> m_focusOnOpen;
+    QPointer<QWidget> m_focusBefore;
 };
 
 } // namespace wendrel::gui

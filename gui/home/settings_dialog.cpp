@@ -41,6 +41,7 @@ SettingsDialog::SettingsDialog(AppThemeMode initialMode, QWidget* parent)
     m_cancel->setObjectName("cancelButton");
     m_apply = addAction("Apply", Button::Kind::filled, QDialog::Accepted);
     m_apply->setObjectName("applyButton");
+    setFocusOnOpen(m_segments->segment(m_segments->selected()));
 }
 
 QCoro::Task<std::optional<AppThemeMode>> SettingsDialog::ask(AppThemeMode initialMode, QWidget* parent)

@@ -2,6 +2,7 @@
 #include "controls/segmented_button.h"
 #include "home/settings_dialog.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QWidget>
 
@@ -100,4 +101,19 @@ TEST(SettingsDialog, choosingTheSelectedSegmentKeepsTheSelection)
     choose(dialog, 1);
     EXPECT_EQ(dialog.segments()->selected(), 1);
     EXPECT_EQ(dialog.themeMode(), AppThemeMode::light);
+}
+
+TEST(SettingsDialog, opensOverThePageWithTheFocusOnTheSelectedSegment)
+{
+    QWidget page;
+    page.resize(800, 600);
+    page.show();
+    auto asking = SettingsDialog::ask(AppThemeMode::dark, &page);
+    auto* dialog = page.findChild<SettingsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->window(), &page);
+    EXPECT_TRUE(dialog->segments()->segment(2)->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QCoro::waitFor(asking), std::nullopt);
 }
