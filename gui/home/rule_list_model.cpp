@@ -38,11 +38,9 @@ void RuleListModel::update(const ImmutableList<PortRule>& rules, const std::opti
     if (old.sharesStorageWith(m_rules))
         return;
     // Unchanged rules are the very same objects: comparing pointers finds the edited
-    // ones without looking into any rule.
-    for (std::size_t row = 0; row < m_rules.size(); ++row) {
-        if (!m_rules.sharesElementWith(old, row))
-            changedRow(static_cast<std::int64_t>(row));
-    }
+    // ones without looking into any rule, and whole blocks of them at a time.
+    for (const std::size_t row : m_rules.positionsNotSharedWith(old))
+        changedRow(static_cast<std::int64_t>(row));
 }
 
 int RuleListModel::rowCount(const QModelIndex& parent) const

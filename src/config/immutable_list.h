@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -10,13 +11,27 @@
 namespace wendrel {
 
 // An ordered list that is never changed once built. Copies share the storage, and
-// every element is held by its own shared pointer, so a list with one element
-// replaced shares all the others: the editor replaces the whole configuration on
-// every keystroke, and that must not deep-copy thousands of rules.
+// a list with one element replaced shares nearly all of it with the list it came
+// from: the editor replaces the whole configuration on every keystroke, and the
+// undo history keeps a thousand such configurations, so neither may copy
+// thousands of rules, nor thousands of pointers to them.
+//
+// Every element is held by its own shared pointer, in blocks of up to 64 that are
+// shared pointers themselves; every block but the last is full. Replacing one
+// element copies one block and the list of blocks: for 10,000 elements about 3 KB
+// instead of the 160 KB of a flat list of pointers. Appending and removing copy
+// what follows them, which is rare.
 template <typename T>
 class ImmutableList {
     using Cell = std::shared_ptr<const T>;
-    using Cells = std::vector<Cell>;
+    static constexpr std::size_t blockShift = 6;
+    static constexpr std::size_t blockSize = std::size_t{1} << blockShift;
+    using Block = std::vector<Cell>;
+    using BlockPtr = std::shared_ptr<const Block>;
+    struct Storage {
+        std::vector<BlockPtr> blocks;
+        std::size_t size = 0;
+    };
 
 public:
     class const_iterator {
@@ -28,26 +43,31 @@ public:
         using reference = const T&;
 
         const_iterator() = default;
-        reference operator*() const { return **m_it; }
-        pointer operator->() const { return m_it->get(); }
-        reference operator[](difference_type n) const { return *m_it[n]; }
-        const_iterator& operator++() { ++m_it; return *this; }
-        const_iterator operator++(int) { auto old = *this; ++m_it; return old; }
-        const_iterator& operator--() { --m_it; return *this; }
-        const_iterator operator--(int) { auto old = *this; --m_it; return old; }
-        const_iterator& operator+=(difference_type n) { m_it += n; return *this; }
-        const_iterator& operator-=(difference_type n) { m_it -= n; return *this; }
+        reference operator*() const { return *cell(m_index); }
+        pointer operator->() const { return cell(m_index).get(); }
+        reference operator[](difference_type n) const { return *cell(m_index + static_cast<std::size_t>(n)); }
+        const_iterator& operator++() { ++m_index; return *this; }
+        const_iterator operator++(int) { auto old = *this; ++m_index; return old; }
+        const_iterator& operator--() { --m_index; return *this; }
+        const_iterator operator--(int) { auto old = *this; --m_index; return old; }
+        const_iterator& operator+=(difference_type n) { m_index += static_cast<std::size_t>(n); return *this; }
+        const_iterator& operator-=(difference_type n) { m_index -= static_cast<std::size_t>(n); return *this; }
         friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
         friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
         friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.m_it - b.m_it; }
-        friend bool operator==(const const_iterator&, const const_iterator&) = default;
-        friend auto operator<=>(const const_iterator&, const const_iterator&) = default;
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b)
+        {
+            return static_cast<difference_type>(a.m_index) - static_cast<difference_type>(b.m_index);
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_index == b.m_index; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.m_index <=> b.m_index; }
 
     private:
         friend class ImmutableList;
-        explicit const_iterator(typename Cells::const_iterator it) : m_it(it) {}
-        typename Cells::const_iterator m_it;
+        const_iterator(const Storage* storage, std::size_t index) : m_storage(storage), m_index(index) {}
+        const Cell& cell(std::size_t i) const { return (*m_storage->blocks[i >> blockShift])[i & (blockSize - 1)]; }
+        const Storage* m_storage = nullptr;
+        std::size_t m_index = 0;
     };
     using iterator = const_iterator;
     using value_type = T;
@@ -56,19 +76,19 @@ public:
     ImmutableList() = default;
     ImmutableList(std::initializer_list<T> items)
     {
-        Cells cells;
-        cells.reserve(items.size());
+        Builder builder;
+        builder.reserve(items.size());
         for (const T& item : items)
-            cells.push_back(std::make_shared<const T>(item));
-        adopt(std::move(cells));
+            builder.append(item);
+        *this = std::move(builder).build();
     }
     explicit ImmutableList(std::vector<T> items)
     {
-        Cells cells;
-        cells.reserve(items.size());
+        Builder builder;
+        builder.reserve(items.size());
         for (T& item : items)
-            cells.push_back(std::make_shared<const T>(std::move(item)));
-        adopt(std::move(cells));
+            builder.append(std::move(item));
+        *this = std::move(builder).build();
     }
 
     // Collects elements one by one and then freezes them into a list.
@@ -76,87 +96,140 @@ public:
     public:
         void reserve(std::size_t n) { m_cells.reserve(n); }
         void append(T item) { m_cells.push_back(std::make_shared<const T>(std::move(item))); }
-        ImmutableList build() && { ImmutableList list; list.adopt(std::move(m_cells)); return list; }
+        ImmutableList build() && { return fromCells(m_cells.begin(), m_cells.end()); }
 
     private:
-        Cells m_cells;
+        std::vector<Cell> m_cells;
     };
 
-    std::size_t size() const { return m_cells ? m_cells->size() : 0; }
+    std::size_t size() const { return m_storage ? m_storage->size : 0; }
     bool empty() const { return size() == 0; }
-    const T& operator[](std::size_t i) const { return *(*m_cells)[i]; }
-    const T& front() const { return *m_cells->front(); }
-    const T& back() const { return *m_cells->back(); }
-    const_iterator begin() const { return const_iterator(cells().begin()); }
-    const_iterator end() const { return const_iterator(cells().end()); }
+    const T& operator[](std::size_t i) const { return *cellAt(i); }
+    const T& front() const { return *cellAt(0); }
+    const T& back() const { return *cellAt(size() - 1); }
+    const_iterator begin() const { return const_iterator(m_storage.get(), 0); }
+    const_iterator end() const { return const_iterator(m_storage.get(), size()); }
 
-    // A new list with the element at `index` replaced; the others are shared.
+    // A new list with the element at `index` replaced; the other elements, and the
+    // blocks of 64 that do not hold `index`, are shared.
     ImmutableList replaced(std::size_t index, T item) const
     {
-        Cells copy = cells();
-        copy.at(index) = std::make_shared<const T>(std::move(item));
-        return fromSlots(std::move(copy));
+        const std::size_t at = index >> blockShift;
+        auto storage = std::make_shared<Storage>(*m_storage); // the list of blocks
+        auto block = std::make_shared<Block>(*storage->blocks.at(at));
+        (*block)[index & (blockSize - 1)] = std::make_shared<const T>(std::move(item));
+        storage->blocks[at] = std::move(block);
+        return ImmutableList(std::move(storage));
     }
     ImmutableList appended(T item) const
     {
-        Cells copy;
-        copy.reserve(size() + 1);
-        copy.insert(copy.end(), cells().begin(), cells().end());
-        copy.push_back(std::make_shared<const T>(std::move(item)));
-        return fromSlots(std::move(copy));
+        std::vector<Cell> cells = cellsFrom(blockStart(size()));
+        cells.push_back(std::make_shared<const T>(std::move(item)));
+        return withCellsFrom(blockStart(size()), std::move(cells));
     }
     ImmutableList removed(std::size_t index) const
     {
-        Cells copy = cells();
-        copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(index));
-        return fromSlots(std::move(copy));
+        std::vector<Cell> cells = cellsFrom(blockStart(index));
+        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(index - blockStart(index)));
+        return withCellsFrom(blockStart(index), std::move(cells));
     }
 
     std::vector<T> toVector() const { return std::vector<T>(begin(), end()); }
 
     // True when both lists are the very same storage (not just equal contents).
-    bool sharesStorageWith(const ImmutableList& other) const { return m_cells == other.m_cells; }
+    bool sharesStorageWith(const ImmutableList& other) const { return m_storage == other.m_storage; }
     // True when the element at `index` is the very same object in both lists.
     bool sharesElementWith(const ImmutableList& other, std::size_t index) const
     {
-        return (*m_cells)[index] == (*other.m_cells)[index];
+        return cellAt(index) == other.cellAt(index);
+    }
+    // The positions, in order, at which the two lists of equal size do not hold the
+    // very same objects; blocks that both share are passed over whole.
+    std::vector<std::size_t> positionsNotSharedWith(const ImmutableList& other) const
+    {
+        std::vector<std::size_t> positions;
+        for (std::size_t b = 0; b * blockSize < size(); ++b) {
+            if (m_storage->blocks[b] == other.m_storage->blocks[b])
+                continue;
+            const std::size_t end = std::min(size(), (b + 1) * blockSize);
+            for (std::size_t i = b * blockSize; i < end; ++i) {
+                if (cellAt(i) != other.cellAt(i))
+                    positions.push_back(i);
+            }
+        }
+        return positions;
     }
 
     friend bool operator==(const ImmutableList& a, const ImmutableList& b)
     {
-        if (a.m_cells == b.m_cells)
+        if (a.m_storage == b.m_storage)
             return true;
         if (a.size() != b.size())
             return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const Cell& x = (*a.m_cells)[i];
-            const Cell& y = (*b.m_cells)[i];
-            if (x != y && !(*x == *y))
-                return false;
+        for (std::size_t block = 0; block < a.m_storage->blocks.size(); ++block) {
+            const BlockPtr& x = a.m_storage->blocks[block];
+            const BlockPtr& y = b.m_storage->blocks[block];
+            if (x == y)
+                continue;
+            for (std::size_t i = 0; i < x->size(); ++i) {
+                if ((*x)[i] != (*y)[i] && !(*(*x)[i] == *(*y)[i]))
+                    return false;
+            }
         }
         return true;
     }
 
 private:
-    static const Cells& emptyCells()
-    {
-        static const Cells none;
-        return none;
-    }
-    const Cells& cells() const { return m_cells ? *m_cells : emptyCells(); }
-    void adopt(Cells cells)
-    {
-        if (!cells.empty())
-            m_cells = std::make_shared<const Cells>(std::move(cells));
-    }
-    static ImmutableList fromSlots(Cells cells)
+    explicit ImmutableList(std::shared_ptr<const Storage> storage) : m_storage(std::move(storage)) {}
+
+    static std::size_t blockStart(std::size_t index) { return index & ~(blockSize - 1); }
+    const Cell& cellAt(std::size_t i) const { return (*m_storage->blocks[i >> blockShift])[i & (blockSize - 1)]; }
+
+    template <typename It>
+    static ImmutableList fromCells(It first, It last)
     {
         ImmutableList list;
-        list.adopt(std::move(cells));
+        list.appendBlocks(std::make_shared<Storage>(), first, last);
         return list;
     }
 
-    std::shared_ptr<const Cells> m_cells;
+    // The cells from `start` (a block's first position) to the end.
+    std::vector<Cell> cellsFrom(std::size_t start) const
+    {
+        std::vector<Cell> cells;
+        cells.reserve(size() - start + 1);
+        for (std::size_t i = start; i < size(); ++i)
+            cells.push_back(cellAt(i));
+        return cells;
+    }
+
+    // This list's blocks before `start`, shared, followed by `cells`.
+    ImmutableList withCellsFrom(std::size_t start, std::vector<Cell> cells) const
+    {
+        auto storage = std::make_shared<Storage>();
+        if (m_storage)
+            storage->blocks.assign(m_storage->blocks.begin(), m_storage->blocks.begin()
+                                                                  + static_cast<std::ptrdiff_t>(start >> blockShift));
+        storage->size = start;
+        ImmutableList list;
+        list.appendBlocks(std::move(storage), cells.begin(), cells.end());
+        return list;
+    }
+
+    template <typename It>
+    void appendBlocks(std::shared_ptr<Storage> storage, It first, It last)
+    {
+        while (first != last) {
+            const auto count = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(blockSize), last - first);
+            storage->blocks.push_back(std::make_shared<const Block>(first, first + count));
+            storage->size += static_cast<std::size_t>(count);
+            first += count;
+        }
+        if (storage->size > 0)
+            m_storage = std::move(storage);
+    }
+
+    std::shared_ptr<const Storage> m_storage;
 };
 
 } // namespace wendrel
