@@ -3,6 +3,61 @@
 #include <algorithm>
 
 namespace wendrel::gui {
+namespace {
+
+// Which field an edit of a rule changed, by the file's key; empty when it changed
+// none or several.
+std::string editedField(const PortRule& before, const PortRule& after)
+{
+    std::string field;
+    const auto check = [&](bool same, const char* name) {
+        if (!same)
+            field = field.empty() ? name : "several";
+    };
+    check(before.name == after.name, "name");
+    check(before.sourceHost == after.sourceHost, "source_host");
+    check(before.sourcePort == after.sourcePort, "source_port");
+    check(before.targetHost == after.targetHost, "target_host");
+    check(before.targetPort == after.targetPort, "target_port");
+    check(before.command == after.command, "command");
+    check(before.args == after.args, "args");
+    check(before.cwd == after.cwd, "cwd");
+    check(before.env == after.env, "env");
+    check(before.idleTimeoutSeconds == after.idleTimeoutSeconds, "idle_timeout_seconds");
+    check(before.startupTimeoutSeconds == after.startupTimeoutSeconds, "startup_timeout_seconds");
+    check(before.gracefulShutdownSeconds == after.gracefulShutdownSeconds, "graceful_shutdown_seconds");
+    check(before.readiness.type == after.readiness.type, "readiness.type");
+    check(before.readiness.url == after.readiness.url, "readiness.url");
+    check(before.readiness.regex == after.readiness.regex, "readiness.regex");
+    check(before.readiness.intervalMs == after.readiness.intervalMs, "readiness.interval_ms");
+    check(before.readiness.expectedStatus == after.readiness.expectedStatus, "readiness.expected_status");
+    check(before.enabled == after.enabled, "enabled");
+    check(before.mcp == after.mcp, "mcp");
+    return field == "several" ? std::string() : field;
+}
+
+// The first position at which `to` holds another rule than `from`: where undo and
+// redo put the selection, so that the editor shows what changed.
+std::optional<std::size_t> firstChangedRule(const ImmutableList<PortRule>& from, const ImmutableList<PortRule>& to)
+{
+    if (from.size() == to.size()) {
+        for (const std::size_t i : to.positionsNotSharedWith(from)) {
+            if (!(to[i] == from[i]))
+                return i;
+        }
+        return std::nullopt;
+    }
+    const std::size_t common = std::min(from.size(), to.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (!to.sharesElementWith(from, i) && !(to[i] == from[i]))
+            return i;
+    }
+    if (to.size() > common)
+        return common; // a rule that came back at the end
+    return std::nullopt;
+}
+
+} // namespace
 
 HomePageState::HomePageState(std::shared_ptr<HomeServices> services, QObject* parent)
     : QObject(parent)
@@ -55,6 +110,9 @@ QCoro::Task<> HomePageState::load()
     if (!self || !m_shown)
         co_return;
 
+    // A load that brings other contents replaces edits; undo brings them back.
+    if (m_config && *m_config != *loaded)
+        remember();
     m_config = std::move(*loaded);
     m_status = status ? std::optional<DaemonStatus>(std::move(*status)) : std::nullopt;
     m_error.reset();
@@ -109,6 +167,7 @@ QCoro::Task<> HomePageState::openSettings()
     const std::optional<AppThemeMode> chosen = co_await choosing;
     if (!chosen || !self || !m_shown)
         co_return;
+    remember();
     m_config = opened.withSettings({.themeMode = *chosen});
     emit changed();
     notifyThemeMode(*chosen);
@@ -116,6 +175,7 @@ QCoro::Task<> HomePageState::openSettings()
 
 void HomePageState::addRule()
 {
+    remember();
     const WendrelConfig base = m_config ? *m_config : m_services->defaultConfig();
     const ImmutableList<PortRule> rules = base.rules.appended(newRuleTemplate());
     m_config = base.withRules(rules);
@@ -129,6 +189,7 @@ void HomePageState::removeRule(std::int64_t index)
         return;
     if (index < 0 || static_cast<std::size_t>(index) >= m_config->rules.size())
         return; // the list passes only its rows' positions; anything else is ignored
+    remember();
     const ImmutableList<PortRule> rules = m_config->rules.removed(static_cast<std::size_t>(index));
     m_config = m_config->withRules(rules);
     m_selectedIndex = std::clamp<std::int64_t>(m_selectedIndex, 0, static_cast<std::int64_t>(rules.size()) - 1);
@@ -137,8 +198,14 @@ void HomePageState::removeRule(std::int64_t index)
 
 void HomePageState::updateSelectedRule(PortRule rule)
 {
-    if (!selectedRule())
+    const PortRule* selected = selectedRule();
+    if (!selected)
         return;
+    // A rule handed on unchanged (a number field holding no number) is no step.
+    if (rule != *selected) {
+        const std::string field = editedField(*selected, rule);
+        remember(field.empty() ? std::string() : std::to_string(m_selectedIndex) + ":" + field);
+    }
     m_config = m_config->withRules(m_config->rules.replaced(static_cast<std::size_t>(m_selectedIndex), std::move(rule)));
     emit changed();
 }
@@ -147,6 +214,42 @@ void HomePageState::select(std::int64_t index)
 {
     m_selectedIndex = index;
     emit changed();
+}
+
+void HomePageState::remember(const std::string& typing)
+{
+    // Before the first load there is nothing to go back to: the working
+    // configuration, once there, is never none again.
+    if (m_config)
+        m_history.record({*m_config, m_selectedIndex}, typing, m_services->now());
+}
+
+void HomePageState::undo()
+{
+    if (!m_config)
+        return;
+    if (auto past = m_history.undo({*m_config, m_selectedIndex}))
+        restore(std::move(*past));
+}
+
+void HomePageState::redo()
+{
+    if (!m_config)
+        return;
+    if (auto future = m_history.redo({*m_config, m_selectedIndex}))
+        restore(std::move(*future));
+}
+
+void HomePageState::restore(UndoHistory::Snapshot snapshot)
+{
+    const WendrelConfig present = *std::exchange(m_config, std::move(snapshot.config));
+    const auto count = static_cast<std::int64_t>(m_config->rules.size());
+    const auto changedRule = firstChangedRule(present.rules, m_config->rules);
+    m_selectedIndex = changedRule ? static_cast<std::int64_t>(*changedRule) : snapshot.selectedIndex;
+    m_selectedIndex = count == 0 ? 0 : std::clamp<std::int64_t>(m_selectedIndex, 0, count - 1);
+    emit changed();
+    if (m_config->settings != present.settings)
+        notifyThemeMode(m_config->settings.themeMode);
 }
 
 void HomePageState::notifyThemeMode(AppThemeMode mode)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "home/home_services.h"
+#include "home/undo_history.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,10 +16,16 @@ namespace wendrel::gui {
 
 // The working state of the application's only page and every action on it. It
 // owns, for as long as the page is shown, the working configuration (the last
-// loaded one plus every edit since; the only copy of unsaved edits), the last
-// daemon status, the error text the header shows, the selected rule and the saving
-// flag. Screens only read it and call its actions; each action that changes
-// anything sets the fields together and then emits changed() once.
+// loaded one plus every edit since; the only copy of unsaved edits), its undo
+// history, the last daemon status, the error text the header shows, the selected
+// rule and the saving flag. Screens only read it and call its actions; each action
+// that changes anything sets the fields together and then emits changed() once.
+//
+// Every action that replaces the working configuration records the one it replaced
+// (an edit, adding and removing rules, the settings dialog's choice, and a load that
+// brings other contents than the working ones), so undo can take it back and redo
+// bring it again. Undo and redo touch neither the file nor the daemon: a save stays
+// written, and the next save writes what undo brought back.
 //
 // Loading and saving wait for the file system and the network on the event loop,
 // and the user may act in between: loads may overlap (the last to finish decides),
@@ -62,6 +69,12 @@ public:
     void removeRule(std::int64_t index);
     void updateSelectedRule(PortRule rule);
     void select(std::int64_t index);
+    // Back to the configuration the last recorded action replaced, and forward again;
+    // the rule that changed is selected. Nothing happens without such a step.
+    void undo();
+    void redo();
+    bool canUndo() const { return m_history.canUndo(); }
+    bool canRedo() const { return m_history.canRedo(); }
 
     // Every rule added with "Add rule" is equal to this one.
     static PortRule newRuleTemplate();
@@ -71,7 +84,9 @@ signals:
     void changed();
 
 private:
-    void replaceConfig(WendrelConfig config);
+    // Records the working configuration, which the action under way replaces.
+    void remember(const std::string& typing = {});
+    void restore(UndoHistory::Snapshot snapshot);
     void notifyThemeMode(AppThemeMode mode);
 
     std::shared_ptr<HomeServices> m_services;
@@ -84,6 +99,7 @@ private:
     std::optional<std::string> m_error;
     std::int64_t m_selectedIndex = 0;
     bool m_saving = false;
+    UndoHistory m_history;
 };
 
 } // namespace wendrel::gui

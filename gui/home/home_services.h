@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -15,7 +16,8 @@ class QWidget;
 namespace wendrel::gui {
 
 // Everything the home page reaches outside itself: the configuration file (through
-// the store), the daemon (through the control client) and the settings dialog. The
+// the store), the daemon (through the control client), the settings dialog and the
+// clock. The
 // application uses the real ones; tests give versions whose answers and timing
 // they control.
 class HomeServices {
@@ -30,6 +32,8 @@ public:
     // Shows the settings dialog over `parent` and waits: the chosen mode, or none
     // when the dialog was closed without "Apply".
     virtual QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode initial, QWidget* parent) = 0;
+    // The time that tells a pause in typing; tests set it.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 };
 
 // The store, the control client and the real settings dialog.

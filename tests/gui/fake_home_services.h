@@ -6,6 +6,7 @@
 #include <QCoro/QCoroSignal>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     std::expected<DaemonStatus, StatusError> daemon =
         std::unexpected(StatusError{.kind = StatusError::Kind::network, .message = "Connection refused"});
     std::optional<AppThemeMode> dialogAnswer;
+    // The time the page reads; it moves only when a test moves it.
+    std::chrono::steady_clock::time_point clock{};
 
     Gate* nextLoadGate = nullptr;
     Gate* nextSaveGate = nullptr;
@@ -61,6 +64,7 @@ public:
     QCoro::Task<std::expected<void, ConfigError>> save(WendrelConfig config) override;
     QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) override;
     QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode initial, QWidget* parent) override;
+    std::chrono::steady_clock::time_point now() const override { return clock; }
 };
 
 // Status documents for tests: entries by (source port, message).

@@ -383,3 +383,154 @@ TEST_F(HomePageStateTest, findsTheFirstStatusEntryWithTheRulesSourcePort)
     EXPECT_EQ(page->findRuleStatus(rules[1])->message, "first two");
     EXPECT_EQ(page->findRuleStatus(rules[2]), std::nullopt);
 }
+
+// --- Undo and redo -----------------------------------------------------------
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a step of a scenario does, on the page state and the fake services.
+using Act = std::function<void(HomePageState&, FakeHomeServices&)>;
+
+Act typeName(std::string text)
+{
+    return [text](HomePageState& page, FakeHomeServices&) {
+        PortRule rule = *page.selectedRule();
+        rule.name += text;
+        page.updateSelectedRule(rule);
+    };
+}
+
+Act typeCommand(std::string text)
+{
+    return [text](HomePageState& page, FakeHomeServices&) {
+        PortRule rule = *page.selectedRule();
+        rule.command += text;
+        page.updateSelectedRule(rule);
+    };
+}
+
+Act pauseTyping()
+{
+    return [](HomePageState&, FakeHomeServices& services) { services.clock += 2s; };
+}
+
+Act select(std::int64_t index)
+{
+    return [index](HomePageState& page, FakeHomeServices&) { page.select(index); };
+}
+
+Act run(QCoro::Task<> (HomePageState::*action)())
+{
+    return [action](HomePageState& page, FakeHomeServices&) { QCoro::waitFor((page.*action)()); };
+}
+
+const Act undo = [](HomePageState& page, FakeHomeServices&) { page.undo(); };
+const Act redo = [](HomePageState& page, FakeHomeServices&) { page.redo(); };
+const Act addRule = [](HomePageState& page, FakeHomeServices&) { page.addRule(); };
+Act removeRule(std::int64_t index)
+{
+    return [index](HomePageState& page, FakeHomeServices&) { page.removeRule(index); };
+}
+
+} // namespace
+
+TEST_F(HomePageStateTest, undoAndRedoStepThroughWhatEachActionReplaced)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> file;
+        std::vector<Act> acts;
+        std::vector<std::string> rules;
+        std::int64_t selected;
+        std::vector<std::vector<std::string>> saved; // every file written, in order
+    };
+    const Case cases[] = {
+        {"an edit, undone and redone", {"a", "b"},
+         {select(1), typeName("x"), undo}, {"a", "b"}, 1, {}},
+        {"an edit redone", {"a", "b"},
+         {select(1), typeName("x"), undo, redo}, {"a", "bx"}, 1, {}},
+        {"a burst of typing is one step", {"a"},
+         {typeName("x"), typeName("y"), typeName("z"), undo}, {"a"}, 0, {}},
+        {"a pause ends the step", {"a"},
+         {typeName("x"), typeName("y"), pauseTyping(), typeName("z"), undo}, {"axy"}, 0, {}},
+        {"another field is another step", {"a"},
+         {typeName("x"), typeCommand("-v"), undo}, {"ax"}, 0, {}},
+        {"another rule is another step", {"a", "b"},
+         {typeName("x"), select(1), typeName("y"), undo}, {"ax", "b"}, 1, {}},
+        {"a removed rule comes back, selected", {"a", "b", "c"},
+         {select(2), removeRule(0), undo}, {"a", "b", "c"}, 0, {}},
+        {"an added rule goes again", {"a"},
+         {addRule, undo}, {"a"}, 0, {}},
+        {"undoing a refresh brings back the edits it replaced", {"a"},
+         {typeName("x"), run(&HomePageState::load), undo}, {"ax"}, 0, {}},
+        {"a refresh that changes nothing is no step", {"a"},
+         {typeName("x"), pauseTyping(), run(&HomePageState::load), run(&HomePageState::load), undo}, {"ax"}, 0, {}},
+        {"undo after a save steps back and the next save writes it", {"a"},
+         {typeName("x"), run(&HomePageState::save), undo, run(&HomePageState::save)}, {"a"}, 0, {{"ax"}, {"a"}}},
+        {"a new action after undo drops what redo had", {"a"},
+         {typeName("x"), undo, typeCommand("-v"), redo}, {"a"}, 0, {}},
+        {"nothing to undo", {"a"}, {undo, redo}, {"a"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services = std::make_shared<FakeHomeServices>();
+        page = std::make_unique<HomePageState>(services);
+        services->fileContent = configWithRules(c.file);
+        QCoro::waitFor(page->load());
+        for (const Act& act : c.acts)
+            act(*page, *services);
+        EXPECT_EQ(namesOf(page->config()), c.rules);
+        EXPECT_EQ(page->selectedIndex(), c.selected);
+        std::vector<std::vector<std::string>> saved;
+        for (const WendrelConfig& config : services->saved)
+            saved.push_back(namesOf(config));
+        EXPECT_EQ(saved, c.saved);
+    }
+}
+
+TEST_F(HomePageStateTest, undoTouchesNeitherTheFileNorTheDaemonAndKeepsTheStatus)
+{
+    services->daemon = statusWith({{1, "up"}});
+    loadWith({"a", "b"});
+    typeName("x")(*page, *services);
+    page->addRule();
+    services->daemon = std::unexpected(StatusError{.kind = StatusError::Kind::network, .message = "gone"});
+    const auto calls = services->calls;
+    page->undo();
+    page->undo();
+    page->redo();
+    EXPECT_EQ(services->calls, calls);
+    EXPECT_EQ(namesOf(page->config()), (std::vector<std::string>{"ax", "b"}));
+    EXPECT_EQ(page->status(), statusWith({{1, "up"}})) << "the status stays the last fetched one";
+}
+
+TEST_F(HomePageStateTest, undoingTheSettingsChoiceBringsTheThemeBack)
+{
+    loadWith({"a"});
+    services->dialogAnswer = AppThemeMode::dark;
+    start(page->openSettings());
+    themeModes.clear();
+    page->undo();
+    EXPECT_EQ(page->config()->settings.themeMode, AppThemeMode::system);
+    page->redo();
+    EXPECT_EQ(page->config()->settings.themeMode, AppThemeMode::dark);
+    EXPECT_EQ(themeModes, (std::vector{AppThemeMode::system, AppThemeMode::dark}));
+}
+
+TEST_F(HomePageStateTest, theHistoryKeepsAThousandStepsAndNothingBeforeTheFirstLoad)
+{
+    page->addRule(); // before any load: nothing to go back to
+    EXPECT_FALSE(page->canUndo());
+    loadWith({"a"});
+    for (int i = 0; i < 1005; ++i)
+        page->addRule();
+    int undone = 0;
+    while (page->canUndo()) {
+        page->undo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, 1000);
+    EXPECT_EQ(page->config()->rules.size(), 6u) << "the oldest five steps were let go";
+}
