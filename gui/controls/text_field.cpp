@@ -74,6 +74,14 @@ Difference differenceOf(const QString& a, const QString& b)
     return {prefix, suffix};
 }
 
+bool isUndoOrRedo(const QKeyEvent& key)
+{
+    const QKeyCombination combination = key.keyCombination();
+    return key.matches(QKeySequence::Undo) || key.matches(QKeySequence::Redo)
+        || combination == QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z)
+        || combination == QKeyCombination(Qt::CTRL, Qt::Key_Y);
+}
+
 int movedPosition(int position, const QString& from, const QString& to)
 {
     const Difference d = differenceOf(from, to);
@@ -311,11 +319,25 @@ bool TextField::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void TextField::setLeavesUndoToWindow(bool leaves)
+{
+    m_leavesUndoToWindow = leaves;
+    if (m_plain)
+        m_plain->setUndoRedoEnabled(!leaves);
+}
+
 bool TextField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != editor())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Not claimed by the editor, these keys reach the window's shortcuts.
+        if (m_leavesUndoToWindow && isUndoOrRedo(*static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+            return true;
+        }
+        break;
     case QEvent::FocusIn:
     case QEvent::FocusOut:
         update();

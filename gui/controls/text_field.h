@@ -63,6 +63,12 @@ public:
     Caret caretMovedFrom(const QString& previousText, Caret caret) const;
 
     bool isMultiLine() const { return m_plain != nullptr; }
+
+    // Leaves Ctrl+Z and the redo keys (Ctrl+Shift+Z, Ctrl+Y) to the window's own
+    // actions instead of the editor's undo, and the editor keeps no history of its
+    // own: for fields that their screen replaces as the user types, whose own undo
+    // would know only the last keystroke.
+    void setLeavesUndoToWindow(bool leaves);
     // The widget that takes the keys: a QLineEdit or a QPlainTextEdit.
     QWidget* editor() const;
 
@@ -100,6 +106,7 @@ private:
     QString m_lastText;
     bool m_settingText = false;
     bool m_inEditor = false;
+    bool m_leavesUndoToWindow = false;
 };
 
 } // namespace wendrel::gui

@@ -5,6 +5,9 @@
 #include "home/rule_list.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
 #include <QKeySequence>
 #include <QLinearGradient>
 #include <QPainter>
@@ -27,6 +30,56 @@ void startDetached(QCoro::Task<> task, QObject* context)
     QCoro::connect(std::move(task), context, [] {});
 }
 
+// The page as assistive technology sees it: besides its parts, its enabled actions
+// (Undo and Redo), which no button shows and otherwise only keys reach.
+class PageAccessible : public QAccessibleWidget {
+public:
+    explicit PageAccessible(QWidget* page) : QAccessibleWidget(page, QAccessible::Pane) {}
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        for (const QAction* action : widget()->actions()) {
+            if (action->isEnabled())
+                names << action->text();
+        }
+        return names;
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (QAction* action = find(name)) {
+            action->trigger();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (const QAction* action = find(name))
+            return {action->shortcut().toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+
+private:
+    QAction* find(const QString& name) const
+    {
+        for (QAction* action : widget()->actions()) {
+            if (action->isEnabled() && action->text() == name)
+                return action;
+        }
+        return nullptr;
+    }
+};
+
+QAccessibleInterface* pageAccessible(const QString&, QObject* object)
+{
+    if (auto* page = qobject_cast<HomePage*>(object))
+        return new PageAccessible(page);
+    return nullptr;
+}
+
 } // namespace
 
 // The page's parts. They are kept between drawings and brought up to date from
@@ -39,6 +92,8 @@ public:
     QPointer<RuleEditor> editor;
     std::string editorId;
     QShortcut* saveShortcut;
+    QAction* undo;
+    QAction* redo;
 };
 
 HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
@@ -46,6 +101,10 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     , m_state(new HomePageState(std::move(services), this))
     , m_parts(std::make_unique<Parts>())
 {
+    // Before anything asks for the page's accessible interface (naming it does),
+    // which is then kept for its lifetime.
+    static const bool accessible = (QAccessible::installFactory(&pageAccessible), true);
+    Q_UNUSED(accessible);
     setObjectName("homePage");
     setAccessibleName("wendrel");
     m_state->setDialogParent(this);
@@ -80,6 +139,20 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { m_state->addRule(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { startDetached(m_state->openSettings(), this); });
 
+    // Undo and redo for the whole window, text fields included; actions rather than
+    // bare shortcuts, so that assistive technology finds them on the page.
+    const auto action = [this](const QString& text, const QList<QKeySequence>& keys, void (HomePageState::*verb)()) {
+        auto* a = new QAction(text, this);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, m_state, verb);
+        addAction(a);
+        return a;
+    };
+    m_parts->undo = action("Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, &HomePageState::undo);
+    m_parts->redo = action("Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
+                           &HomePageState::redo);
+
     connect(m_state, &HomePageState::changed, this, [this] { render(); });
     render();
 }
@@ -99,6 +172,8 @@ void HomePage::render()
     p.header->present(pathText, m_state->saving(),
                       error ? std::optional<QString>(QString::fromStdString(*error)) : std::nullopt);
     p.saveShortcut->setEnabled(!m_state->saving());
+    p.undo->setEnabled(m_state->canUndo());
+    p.redo->setEnabled(m_state->canRedo());
     p.list->present(m_state->config(), m_state->status(), m_state->selectedIndex());
 
     const PortRule* rule = m_state->selectedRule();

@@ -233,6 +233,8 @@ void RuleEditor::addField(QWidget* row, const QString& label, int lines, std::fu
 {
     auto* control = new TextField(label, lines > 1 ? TextField::Lines::multi : TextField::Lines::single);
     control->setObjectName(label);
+    // Every keystroke may restart the control: the page's undo takes back typing.
+    control->setLeavesUndoToWindow(true);
     row->layout()->addWidget(control);
     static_cast<QHBoxLayout*>(row->layout())->setAlignment(control, Qt::AlignTop);
     auto field = std::make_unique<Field>(Field{label, control, QString(), std::move(shown), std::move(edited)});

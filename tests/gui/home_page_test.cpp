@@ -1,11 +1,14 @@
 #include "fake_home_services.h"
 
+#include "config/config_store.h"
 #include "controls/button.h"
+#include "controls/text_field.h"
 #include "home/header.h"
 #include "home/home_page.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -249,4 +252,49 @@ TEST_F(HomePageTest, deleteRemovesTheSelectedRuleOnlyWhereItsDeleteButtonShows)
     EXPECT_EQ(names(), "c");
     QTest::keyClick(&list, Qt::Key_Delete);
     EXPECT_EQ(names(), "c") << "the last rule has no delete button, and no key removes it";
+}
+
+// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y act on the page wherever the focus is, a text
+// field included; assistive technology finds Undo and Redo as the page's actions.
+TEST_F(HomePageTest, undoAndRedoWorkFromEveryFieldAndForAssistiveTechnology)
+{
+    HomePage& p = showPage();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    const auto name = [&] { return p.state().selectedRule()->name; };
+    const auto press = [](QKeyCombination keys) {
+        QTest::keyClick(QApplication::focusWidget(), keys.key(), keys.keyboardModifiers());
+    };
+    for (const char* label : {"Name", "Args (newline separated)"}) {
+        SCOPED_TRACE(label);
+        TextField* field = p.editor()->field(label);
+        field->setFocus();
+        const PortRule before = *p.state().selectedRule();
+        QTest::keyClicks(field->editor(), "xy");
+        const PortRule typed = *p.state().selectedRule();
+        ASSERT_NE(typed, before);
+        press(Qt::CTRL | Qt::Key_Z);
+        EXPECT_EQ(*p.state().selectedRule(), before) << "the field gives the keys to the page";
+        press(Qt::CTRL | Qt::Key_Y);
+        EXPECT_EQ(*p.state().selectedRule(), typed);
+        press(Qt::CTRL | Qt::Key_Z);
+        press(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+        EXPECT_EQ(*p.state().selectedRule(), typed);
+        press(Qt::CTRL | Qt::Key_Z);
+    }
+    EXPECT_EQ(name(), "a");
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&p);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_FALSE(actions->actionNames().contains("Undo")) << "nothing left to undo";
+    ASSERT_TRUE(actions->actionNames().contains("Redo"));
+    EXPECT_EQ(actions->keyBindingsForAction("Redo").value(0),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z).toString(QKeySequence::NativeText));
+    actions->doAction("Redo");
+    EXPECT_NE(*p.state().selectedRule(), ConfigStore::defaultConfig().rules[0]);
+    ASSERT_TRUE(actions->actionNames().contains("Undo"));
+    actions->doAction("Undo");
+    EXPECT_EQ(name(), "a");
 }
