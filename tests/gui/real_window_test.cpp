@@ -2,14 +2,17 @@
 // own: it creates the default configuration in an empty home, draws its window,
 // takes a new rule name typed on the keyboard, saves it when "Save config" is
 // clicked, lays the page out again when the window narrows, and ends with exit
-// code 0 when the window is asked to close.
+// code 0 when the window is asked to close. And what undo takes back from the
+// pointer and the keyboard is what the next save writes.
 #include "config/config_store.h"
 #include "controls/button.h"
 #include "controls/text_field.h"
 #include "fake_home_services.h"
 #include "home/header.h"
 #include "home/home_page.h"
+#include "home/home_page_state.h"
 #include "home/rule_editor.h"
+#include "home/rule_list.h"
 #include "temp_home.h"
 #include "x11_client.h"
 #include "xvfb.h"
@@ -24,6 +27,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,19 +50,23 @@ bool waitForLine(QProcess& process, const QByteArray& prefix, std::chrono::milli
     return false;
 }
 
-// Where a user clicks to reach the "Name" field and the "Save config" button: the
-// page's own layout at the window's size, worked out on this side with the same
-// configuration and the same lack of a daemon. The page fills the window.
+// Where a user clicks to reach the "Name" field, the "Save config" button and the
+// first card's delete button: the page's own layout at the window's size, worked
+// out on this side with the same configuration and the same lack of a daemon. The
+// page fills the window.
 struct Targets {
     QPoint nameField;
+    QRect nameFieldStart; // where the name's first letter shows, away from the caret
     QPoint saveButton;
+    QPoint firstDeleteButton; // only with two rules or more
 };
 
-std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSize windowSize)
+std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSize windowSize,
+                                    const wendrel::WendrelConfig& config = wendrel::ConfigStore::defaultConfig())
 {
     auto services = std::make_shared<wendrel::test::FakeHomeServices>();
     services->path = configFile.string();
-    services->fileContent = wendrel::ConfigStore::defaultConfig();
+    services->fileContent = config;
     wendrel::gui::HomePage page(services);
     page.resize(windowSize);
     page.show();
@@ -67,8 +76,58 @@ std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSi
     QWidget* save = page.header().saveButton();
     if (!name || !save)
         return std::nullopt;
+    wendrel::gui::RuleListView& list = page.ruleList().view();
+    const QWidget* nameEditor = page.editor()->field(QStringLiteral("Name"))->editor();
     return Targets{.nameField = name->mapTo(&page, name->rect().center()),
-                   .saveButton = save->mapTo(&page, save->rect().center())};
+                   .nameFieldStart = QRect(nameEditor->mapTo(&page, QPoint(0, 0)), QSize(10, nameEditor->height())),
+                   .saveButton = save->mapTo(&page, save->rect().center()),
+                   .firstDeleteButton = list.viewport()->mapTo(&page, list.deleteButtonRectOf(0).center())};
+}
+
+// The program with `home` as its home, on `display`, the way a desktop starts it.
+std::unique_ptr<QProcess> startProgram(const wendrel::test::TempHome& home, const std::string& display)
+{
+    const std::filesystem::path runtimeDir = home.path() / "runtime";
+    std::filesystem::create_directories(runtimeDir);
+    std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+    env.remove(QStringLiteral("USERPROFILE"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtimeDir.string()));
+    // No desktop session: the appearance comes from the palette, as on a bare X server.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QString::fromStdString("unix:path=" + (home.path() / "no-bus").string()));
+    // A sanitizer build would otherwise end with a non-zero code for what system
+    // libraries keep until exit.
+    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':'))
+                   + QStringLiteral("suppressions=" WENDREL_LSAN_SUPPRESSIONS));
+    // Reports the first frame drawn after the configuration loaded, and keeps running.
+    env.insert(QStringLiteral("WENDREL_STARTUP_PROBE"), QStringLiteral("report"));
+
+    auto app = std::make_unique<QProcess>();
+    app->setProcessEnvironment(env);
+    app->setProcessChannelMode(QProcess::SeparateChannels);
+    app->setWorkingDirectory(QString::fromStdString(home.path().string()));
+    app->start(QStringLiteral(WENDREL_GUI_PROGRAM), {});
+    return app;
+}
+
+// Which file a path names: a save puts a new one in the old one's place.
+std::uintmax_t fileId(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uintmax_t>(info.st_ino) : 0;
+}
+
+testing::AssertionResult done(const std::expected<void, std::string>& step)
+{
+    return step ? testing::AssertionSuccess() : testing::AssertionFailure() << step.error();
 }
 
 // Pictures are left beside the test's build for a person to look at.
@@ -109,34 +168,8 @@ TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWi
     ASSERT_TRUE(x11.has_value()) << x11.error();
 
     wendrel::test::TempHome home;
-    const std::filesystem::path runtimeDir = home.path() / "runtime";
-    std::filesystem::create_directories(runtimeDir);
-    std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
-    env.remove(QStringLiteral("USERPROFILE"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString((*xvfb)->display()));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtimeDir.string()));
-    // No desktop session: the appearance comes from the palette, as on a bare X server.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QString::fromStdString("unix:path=" + (home.path() / "no-bus").string()));
-    // A sanitizer build would otherwise end with a non-zero code for what system
-    // libraries keep until exit.
-    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':'))
-                   + QStringLiteral("suppressions=" WENDREL_LSAN_SUPPRESSIONS));
-    // Reports the first frame drawn after the configuration loaded, and keeps running.
-    env.insert(QStringLiteral("WENDREL_STARTUP_PROBE"), QStringLiteral("report"));
-
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::SeparateChannels);
-    app.setWorkingDirectory(QString::fromStdString(home.path().string()));
-    app.start(QStringLiteral(WENDREL_GUI_PROGRAM), {});
+    const std::unique_ptr<QProcess> program = startProgram(home, (*xvfb)->display());
+    QProcess& app = *program;
     ASSERT_TRUE(app.waitForStarted(10'000)) << app.errorString().toStdString();
     const auto diagnostics = [&] { return app.readAllStandardError().toStdString(); };
 
@@ -164,9 +197,6 @@ TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWi
     // A new name for the default rule, typed over the old one, then saved with the button.
     const std::optional<Targets> targets = clickTargets(configFile, firstSize);
     ASSERT_TRUE(targets.has_value()) << "the page did not lay out here";
-    const auto done = [](const std::expected<void, std::string>& step) {
-        return step ? testing::AssertionSuccess() : testing::AssertionFailure() << step.error();
-    };
     ASSERT_TRUE(done((*x11)->click(*window, targets->nameField)));
     ASSERT_TRUE(done((*x11)->pressKeys({0xffe3 /* Control_L */, 'a'})));
     ASSERT_TRUE(done((*x11)->type("renamed by keyboard")));
@@ -208,6 +238,85 @@ TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWi
     EXPECT_EQ(app.exitCode(), 0) << diagnostics();
     // Closing does not write the file: it still holds what was saved.
     EXPECT_EQ(wendrel::test::readFile(configFile), expected);
+}
+
+// A rule deleted with its button and brought back with Ctrl+Z is saved again; a
+// name typed, thrown away by F5 and brought back with Ctrl+Z is saved too.
+TEST(RealWindow, whatUndoBringsBackIsWhatTheNextSaveWrites)
+{
+    auto xvfb = wendrel::test::Xvfb::start("1600x1000x24");
+    ASSERT_TRUE(xvfb.has_value()) << xvfb.error();
+    auto x11 = wendrel::test::X11Client::connect((*xvfb)->display());
+    ASSERT_TRUE(x11.has_value()) << x11.error();
+
+    wendrel::test::TempHome home;
+    const wendrel::WendrelConfig defaults = wendrel::ConfigStore::defaultConfig();
+    wendrel::PortRule second = wendrel::gui::HomePageState::newRuleTemplate();
+    second.name = "second";
+    const wendrel::WendrelConfig twoRules = defaults.withRules(defaults.rules.appended(second));
+    const std::filesystem::path configFile = home.configFile();
+    std::filesystem::create_directories(configFile.parent_path());
+    wendrel::test::writeFile(configFile, twoRules.toYamlString());
+
+    const std::unique_ptr<QProcess> program = startProgram(home, (*xvfb)->display());
+    QProcess& app = *program;
+    ASSERT_TRUE(app.waitForStarted(10'000)) << app.errorString().toStdString();
+    const auto diagnostics = [&] { return app.readAllStandardError().toStdString(); };
+    auto window = (*x11)->waitForWindow(QStringLiteral("wendrel"), 60s);
+    ASSERT_TRUE(window.has_value()) << window.error() << "\n" << diagnostics();
+    QByteArray output;
+    ASSERT_TRUE(waitForLine(app, "wendrel-startup-probe", 60s, output)) << output.toStdString() << diagnostics();
+    const std::optional<Targets> targets = clickTargets(configFile, QSize(1280, 820), twoRules);
+    ASSERT_TRUE(targets.has_value()) << "the page did not lay out here";
+    const std::uint32_t control = 0xffe3, f5 = 0xffc2;
+
+    // Saves with the button and waits until the file is new (a save replaces it) and
+    // holds `config`, and for the reload that follows: edits made before it ends
+    // are replaced by it.
+    const auto saveAndWait = [&](const wendrel::WendrelConfig& config) {
+        const std::uintmax_t inode = fileId(configFile);
+        if (!done((*x11)->click(*window, targets->saveButton)))
+            return false;
+        const bool written = waitUntil(
+            [&] { return fileId(configFile) != inode && wendrel::test::readFile(configFile) == config.toYamlString(); },
+            60s);
+        std::this_thread::sleep_for(500ms);
+        return written;
+    };
+    // The first rule, deleted and back: the file written is the one read. The click
+    // makes the window take the keyboard; its shortcuts work once it has.
+    ASSERT_TRUE(done((*x11)->click(*window, targets->firstDeleteButton)));
+    ASSERT_TRUE(waitUntil([&] { return (*x11)->inputFocus() == *window; }, 10s)) << (*x11)->inputFocus();
+    ASSERT_TRUE(done((*x11)->pressKeys({control, 'z'})));
+    ASSERT_TRUE(saveAndWait(twoRules)) << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << diagnostics();
+    // Deleting without undo does write one rule: the click did reach the button.
+    ASSERT_TRUE(done((*x11)->click(*window, targets->firstDeleteButton)));
+    ASSERT_TRUE(saveAndWait(defaults.withRules({second})))
+        << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << diagnostics();
+
+    // A name typed, Refresh from the keyboard, and Ctrl+Z: the typed name is saved.
+    ASSERT_TRUE(done((*x11)->click(*window, targets->nameField)));
+    ASSERT_TRUE(done((*x11)->pressKeys({control, 'a'})));
+    ASSERT_TRUE(done((*x11)->type("typed")));
+    const auto nameStart = [&]() -> std::optional<QImage> {
+        auto picture = (*x11)->grab(*window);
+        return picture ? std::optional(picture->copy(targets->nameFieldStart)) : std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return nameStart().has_value(); }, 10s));
+    const QImage typedStart = *nameStart();
+    ASSERT_TRUE(done((*x11)->pressKeys({f5})));
+    // The refresh reads the file on another thread: done when "second" shows again.
+    ASSERT_TRUE(waitUntil([&] { return nameStart() != typedStart; }, 30s)) << diagnostics();
+    ASSERT_TRUE(done((*x11)->pressKeys({control, 'z'})));
+    wendrel::PortRule renamed = second;
+    renamed.name = "typed";
+    ASSERT_TRUE(saveAndWait(defaults.withRules({renamed})))
+        << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << diagnostics();
+
+    auto closed = (*x11)->requestClose(*window);
+    ASSERT_TRUE(closed.has_value()) << closed.error();
+    ASSERT_TRUE(app.waitForFinished(60'000)) << diagnostics();
+    EXPECT_EQ(app.exitCode(), 0) << diagnostics();
 }
 
 } // namespace

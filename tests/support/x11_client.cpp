@@ -191,6 +191,12 @@ std::expected<void, std::string> X11Client::type(const std::string& text)
     return {};
 }
 
+std::uint32_t X11Client::inputFocus()
+{
+    Reply reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return reply ? reply->focus : std::uint32_t{0};
+}
+
 std::expected<void, std::string> X11Client::setGeometry(std::uint32_t window, QRect geometry)
 {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(geometry.x()), static_cast<std::uint32_t>(geometry.y()),

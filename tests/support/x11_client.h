@@ -42,6 +42,10 @@ public:
     std::expected<void, std::string> pressKeys(const std::vector<std::uint32_t>& keysyms);
     // Types `text`, one key at a time: lowercase letters, digits and spaces.
     std::expected<void, std::string> type(const std::string& text);
+    // The window that has the keyboard's input focus now (0 for none, 1 for
+    // whatever is under the pointer). A program sets it when it is clicked; keys
+    // sent before it has done so reach a window that does not yet count itself active.
+    std::uint32_t inputFocus();
     // Moves and sizes the window, as a window manager would on a user's drag.
     std::expected<void, std::string> setGeometry(std::uint32_t window, QRect geometry);
     // Sends WM_DELETE_WINDOW; fails when the window does not take part in that
