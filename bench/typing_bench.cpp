@@ -1,6 +1,7 @@
 // One keystroke in the editor's "Name" field until the page has been drawn again:
 // the state replaced, the list and the editor brought up to date, and the dirty
 // parts painted. Runs with 100, 1,000 and 10,000 rules on Qt's offscreen platform.
+#include "memory_services.h"
 #include "sample_config.h"
 
 #include "home/home_page.h"
@@ -22,24 +23,6 @@ using namespace wendrel::gui;
 
 namespace {
 
-// Answers at once from memory: the benchmark times the page, not the disk.
-class MemoryServices : public HomeServices {
-public:
-    explicit MemoryServices(WendrelConfig config) : m_config(std::move(config)) {}
-    std::expected<std::string, ConfigError> configPath() const override { return std::string("/bench/config.yaml"); }
-    WendrelConfig defaultConfig() const override { return m_config; }
-    QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() override { co_return m_config; }
-    QCoro::Task<std::expected<void, ConfigError>> save(WendrelConfig) override { co_return std::expected<void, ConfigError>(); }
-    QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig) override
-    {
-        co_return std::unexpected(StatusError{.kind = StatusError::Kind::network, .message = "no daemon"});
-    }
-    QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode, QWidget*) override { co_return std::nullopt; }
-
-private:
-    WendrelConfig m_config;
-};
-
 struct Figures {
     double median;
     double p99;
@@ -51,7 +34,7 @@ Figures typeInto(int rules, int keystrokes)
     ThemeContext theme;
     theme.install(&window);
     window.resize(1280, 820);
-    auto* page = new HomePage(std::make_shared<MemoryServices>(bench::sampleConfig(rules)), &window);
+    auto* page = new HomePage(std::make_shared<bench::MemoryServices>(bench::sampleConfig(rules)), &window);
     page->resize(window.size());
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
@@ -86,7 +69,6 @@ Figures typeInto(int rules, int keystrokes)
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     registerAppFonts();
