@@ -76,13 +76,8 @@ const PortRule* HomePageState::selectedRule() const
 
 std::optional<RuleStatus> HomePageState::findRuleStatus(const PortRule& rule) const
 {
-    if (!m_status)
-        return std::nullopt;
-    for (const RuleStatus& entry : m_status->rules) {
-        if (entry.sourcePort == rule.sourcePort)
-            return entry;
-    }
-    return std::nullopt;
+    const RuleStatus* entry = m_status.find(rule.sourcePort);
+    return entry ? std::optional<RuleStatus>(*entry) : std::nullopt;
 }
 
 // Every wait below may end after the page is gone: `self` tells whether this
@@ -114,7 +109,7 @@ QCoro::Task<> HomePageState::load()
     if (m_config && *m_config != *loaded)
         remember();
     m_config = std::move(*loaded);
-    m_status = status ? std::optional<DaemonStatus>(std::move(*status)) : std::nullopt;
+    m_status = RuleStatusIndex(status ? std::optional<DaemonStatus>(std::move(*status)) : std::nullopt);
     m_error.reset();
     notifyThemeMode(m_config->settings.themeMode);
     const auto count = static_cast<std::int64_t>(m_config->rules.size());

@@ -3,6 +3,8 @@
 #include "home/home_services.h"
 #include "home/undo_history.h"
 
+#include "status/rule_status_index.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -49,7 +51,7 @@ public:
     bool isShown() const { return m_shown; }
 
     const std::optional<WendrelConfig>& config() const { return m_config; }
-    const std::optional<DaemonStatus>& status() const { return m_status; }
+    const std::optional<DaemonStatus>& status() const { return m_status.status(); }
     const std::optional<std::string>& error() const { return m_error; }
     std::int64_t selectedIndex() const { return m_selectedIndex; }
     bool saving() const { return m_saving; }
@@ -95,7 +97,7 @@ private:
     bool m_shown = true;
 
     std::optional<WendrelConfig> m_config;
-    std::optional<DaemonStatus> m_status;
+    RuleStatusIndex m_status;
     std::optional<std::string> m_error;
     std::int64_t m_selectedIndex = 0;
     bool m_saving = false;

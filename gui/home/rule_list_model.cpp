@@ -5,11 +5,9 @@ namespace wendrel::gui {
 void RuleListModel::update(const ImmutableList<PortRule>& rules, const std::optional<DaemonStatus>& status,
                            std::int64_t selectedIndex)
 {
-    const bool statusChanged = status != m_status;
-    if (statusChanged) {
-        m_status = status;
-        indexStatus();
-    }
+    const bool statusChanged = status != m_status.status();
+    if (statusChanged)
+        m_status = RuleStatusIndex(status);
     if (rules.size() != m_rules.size() || (rules.size() > 1) != canRemove()) {
         // Rows came or went: cheap to lay out again, and rare (add, remove, reload).
         beginResetModel();
@@ -72,22 +70,13 @@ QVariant RuleListModel::data(const QModelIndex& index, int role) const
 
 QString RuleListModel::statusLine(const PortRule& rule) const
 {
-    const auto it = m_messageByPort.find(rule.sourcePort);
-    return it == m_messageByPort.end() ? QStringLiteral("daemon not reached") : it->second;
+    const RuleStatus* entry = m_status.find(rule.sourcePort);
+    return entry ? QString::fromStdString(entry->message) : QStringLiteral("daemon not reached");
 }
 
 QString RuleListModel::portsLine(const PortRule& rule)
 {
     return QString::number(rule.sourcePort) + QStringLiteral(" -> ") + QString::number(rule.targetPort);
-}
-
-void RuleListModel::indexStatus()
-{
-    m_messageByPort.clear();
-    if (!m_status)
-        return;
-    for (const RuleStatus& entry : m_status->rules)
-        m_messageByPort.try_emplace(entry.sourcePort, QString::fromStdString(entry.message)); // first wins
 }
 
 } // namespace wendrel::gui

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "config/wendrel_config.h"
-#include "status/status_models.h"
+#include "status/rule_status_index.h"
 
 #include <QAbstractListModel>
 
 #include <optional>
-#include <unordered_map>
 
 namespace wendrel::gui {
 
@@ -37,17 +36,14 @@ public:
     }
     // Cards carry a delete button only while more than one rule is left.
     bool canRemove() const { return m_rules.size() > 1; }
-    // The status message of the first entry with the rule's source port, or
-    // "daemon not reached" when there is none.
+    // The status message of the rule's entry, or "daemon not reached" when there
+    // is none.
     QString statusLine(const PortRule& rule) const;
     static QString portsLine(const PortRule& rule);
 
 private:
-    void indexStatus();
-
     ImmutableList<PortRule> m_rules;
-    std::optional<DaemonStatus> m_status;
-    std::unordered_map<std::int64_t, QString> m_messageByPort; // first entry per source port
+    RuleStatusIndex m_status;
     std::int64_t m_selectedIndex = -1;
 };
 
