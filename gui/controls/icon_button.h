@@ -39,7 +39,7 @@ public:
     QSize sizeHint() const override;
 
     // Draws the button as this class does, centred in `rect`: for item delegates
-    // (the rule list) that draw the same button without a widget.
+    // that draw the same button without a widget.
     static void paint(QPainter& painter, const QRectF& rect, const QString& iconName,
                       const QColor& color, State state = {});
 

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int paddingX = 12;
 constexpr int paddingY = 8;
-constexpr Argb lightBackground = 0xFFE6F2F4;
-constexpr Argb darkBackground = 0xFF183036;
 
 } // namespace
 
@@ -20,6 +18,7 @@ StatusChip::StatusChip(const QString& label, const QString& value, QWidget* pare
     : QWidget(parent)
     , m_label(label)
     , m_value(value)
+    , m_fill([](const Theme& theme) { return Theme::rgba(theme.colors.surfaceContainer); })
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     textChanged();
@@ -39,6 +38,12 @@ void StatusChip::setValue(const QString& value)
         return;
     m_value = value;
     textChanged();
+}
+
+void StatusChip::setFill(ThemeColor fill)
+{
+    m_fill = std::move(fill);
+    update();
 }
 
 QString StatusChip::text() const
@@ -70,8 +75,7 @@ void StatusChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Corner radius 999: always a full half-circle at each end.
-    painter.fillPath(support::roundedRect(rect(), 999),
-                     theme.byBrightness(lightBackground, darkBackground));
+    painter.fillPath(support::roundedRect(rect(), 999), m_fill(theme));
     painter.setFont(theme.text.bodyMedium);
     painter.setPen(Theme::rgba(theme.colors.onSurface));
     painter.drawText(rect().adjusted(paddingX, paddingY, -paddingX, -paddingY),

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "app_export.h"
+#include "theme/theme.h"
 
 #include <QWidget>
 
 namespace wendrel::gui {
 
-// A pill showing "label: value" in the default text style, on the app's chip
-// colour (0xFFE6F2F4 light, 0xFF183036 dark). Shows state; takes no input.
-// The accessible name is the shown text.
+// A pill showing "label: value" in the default text style on a fill of the theme
+// (the surface container unless set). Shows state; takes no input. The accessible
+// name is the shown text.
 class WENDREL_APP_EXPORT StatusChip : public QWidget {
     Q_OBJECT
 
@@ -21,6 +22,7 @@ public:
     void setValue(const QString& value);
     // "label: value"
     QString text() const;
+    void setFill(ThemeColor fill);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -33,6 +35,7 @@ private:
 
     QString m_label;
     QString m_value;
+    ThemeColor m_fill;
 };
 
 } // namespace wendrel::gui

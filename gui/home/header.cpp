@@ -1,10 +1,10 @@
 #include "home/header.h"
 
 #include "controls/button.h"
+#include "controls/flow_layout.h"
 #include "controls/icons.h"
-#include "theme/theme_context.h"
+#include "controls/label.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace wendrel::gui {
@@ -12,23 +12,17 @@ namespace {
 
 constexpr int buttonSpacing = 12;
 constexpr int cardMargin = 20;
-const QColor errorRed(0xFFFF5252);
+constexpr int textToButtonsGap = 16; // in the stacked form
+const Shadow cardShadow{.color = QColor(0, 0, 0, 26), .offset = QPointF(0, 10), .blurRadius = 24};
 
-QLabel* label(const QString& objectName, QWidget* parent)
+Label* label(const QString& objectName, TextStyle style, QWidget* parent)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new Label(QString(), style, parent);
     l->setObjectName(objectName);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
-}
-
-void setTextColor(QLabel* l, const QColor& color)
-{
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
 }
 
 Button* actionButton(const QString& label, Button::Kind kind, const QString& icon, const QString& name, QWidget* parent)
@@ -41,19 +35,12 @@ Button* actionButton(const QString& label, Button::Kind kind, const QString& ico
 
 } // namespace
 
-QColor translucentSurface(const Theme& theme, float opacity)
-{
-    QColor color = Theme::rgba(theme.colors.surface);
-    color.setAlphaF(opacity);
-    return color;
-}
-
 HeaderText::HeaderText(QWidget* parent)
     : QWidget(parent)
-    , m_title(label("title", this))
-    , m_tagLine(label("tagLine", this))
-    , m_path(label("configPath", this))
-    , m_error(label("errorText", this))
+    , m_title(label("title", &TextStyles::headlineMedium, this))
+    , m_tagLine(label("tagLine", &TextStyles::bodyLarge, this))
+    , m_path(label("configPath", &TextStyles::bodySmall, this))
+    , m_error(label("errorText", &TextStyles::bodyMedium, this))
 {
     m_title->setText("wendrel");
     m_tagLine->setText("Lazy local process launcher for source ports that wake target ports on demand.");
@@ -68,8 +55,8 @@ HeaderText::HeaderText(QWidget* parent)
     // The error's gap belongs to it: both go when the error does.
     m_error->setContentsMargins(0, 8, 0, 0);
     m_error->hide();
+    m_error->setColor([](const Theme& theme) { return theme.page.errorText; });
     column->addWidget(m_error);
-    applyTheme();
 }
 
 void HeaderText::present(const QString& configPath, const std::optional<QString>& error)
@@ -85,39 +72,24 @@ void HeaderText::present(const QString& configPath, const std::optional<QString>
     }
 }
 
-bool HeaderText::event(QEvent* event)
-{
-    if (event->type() == ThemeContext::changeEventType())
-        applyTheme();
-    return QWidget::event(event);
-}
-
-void HeaderText::applyTheme()
-{
-    const Theme& theme = ThemeContext::of(this);
-    const QColor onSurface = Theme::rgba(theme.colors.onSurface);
-    m_title->setFont(theme.text.headlineMedium);
-    m_tagLine->setFont(theme.text.bodyLarge);
-    m_path->setFont(theme.text.bodySmall);
-    m_error->setFont(theme.text.bodyMedium);
-    for (QLabel* l : {m_title, m_tagLine, m_path})
-        setTextColor(l, onSurface);
-    setTextColor(m_error, errorRed);
-}
-
 Header::Header(QWidget* parent)
     : Panel(parent)
     , m_text(new HeaderText(this))
-    , m_settings(actionButton("Settings", Button::Kind::tonal, "palette", "settingsButton", this))
-    , m_addRule(actionButton("Add rule", Button::Kind::tonal, "add_circle_outline", "addRuleButton", this))
-    , m_refresh(actionButton("Refresh", Button::Kind::tonal, "refresh", "refreshButton", this))
-    , m_save(actionButton("Save config", Button::Kind::filled, "save", "saveButton", this))
+    , m_actions(new QWidget(this))
+    , m_settings(actionButton("Settings", Button::Kind::tonal, "palette", "settingsButton", m_actions))
+    , m_addRule(actionButton("Add rule", Button::Kind::tonal, "add_circle_outline", "addRuleButton", m_actions))
+    , m_refresh(actionButton("Refresh", Button::Kind::tonal, "refresh", "refreshButton", m_actions))
+    , m_save(actionButton("Save config", Button::Kind::filled, "save", "saveButton", m_actions))
 {
     setObjectName("header");
     setAccessibleName("Header");
-    setFill([](const Theme& theme) { return translucentSurface(theme, 0.82f); });
+    setFill([](const Theme& theme) { return theme.page.headerCard; });
     setRadius(24);
-    setShadow(Shadow{.color = QColor(0, 0, 0, 26), .offset = QPointF(0, 10), .blurRadius = 24});
+    setShadow(cardShadow);
+    m_actions->setObjectName("headerActions");
+    auto* flow = new FlowLayout(buttonSpacing, buttonSpacing, m_actions);
+    for (Button* b : {m_settings, m_addRule, m_refresh, m_save})
+        flow->addWidget(b);
     connect(m_settings, &Button::clicked, this, &Header::settingsPressed);
     connect(m_addRule, &Button::clicked, this, &Header::addRulePressed);
     connect(m_refresh, &Button::clicked, this, &Header::refreshPressed);
@@ -138,51 +110,33 @@ int Header::arrange(int width, bool rowForm)
 {
     m_rowForm = rowForm;
     const int inner = std::max(0, width - 2 * cardMargin);
-    const Button* buttons[] = {m_settings, m_addRule, m_refresh, m_save};
+    QLayout* flow = m_actions->layout();
     if (rowForm) {
-        int buttonsWidth = -buttonSpacing;
-        int buttonsHeight = 0;
-        for (const Button* b : buttons) {
-            buttonsWidth += b->sizeHint().width() + buttonSpacing;
-            buttonsHeight = std::max(buttonsHeight, b->sizeHint().height());
-        }
-        const int textWidth = std::max(0, inner - buttonsWidth - buttonSpacing);
+        // The buttons on one line at the right, the text beside them, both centred
+        // against each other.
+        const QSize buttons = flow->sizeHint();
+        const int textWidth = std::max(0, inner - buttons.width() - buttonSpacing);
         const int textHeight = m_text->heightForWidth(textWidth);
-        const int contentHeight = std::max(textHeight, buttonsHeight);
+        const int contentHeight = std::max(textHeight, buttons.height());
         m_text->setGeometry(cardMargin, cardMargin + (contentHeight - textHeight) / 2, textWidth, textHeight);
-        int x = cardMargin + inner - buttonsWidth;
-        for (Button* b : {m_settings, m_addRule, m_refresh, m_save}) {
-            const QSize hint = b->sizeHint();
-            b->setGeometry(x, cardMargin + (contentHeight - hint.height()) / 2, hint.width(), hint.height());
-            x += hint.width() + buttonSpacing;
-        }
+        m_actions->setGeometry(cardMargin + inner - buttons.width(), cardMargin + (contentHeight - buttons.height()) / 2,
+                               buttons.width(), buttons.height());
         return contentHeight + 2 * cardMargin;
     }
     const int textHeight = m_text->heightForWidth(inner);
     m_text->setGeometry(cardMargin, cardMargin, inner, textHeight);
-    int x = 0;
-    int y = cardMargin + textHeight + 16;
-    int lineHeight = 0;
-    for (Button* b : {m_settings, m_addRule, m_refresh, m_save}) {
-        const QSize hint = b->sizeHint();
-        if (x > 0 && x + hint.width() > inner) {
-            x = 0;
-            y += lineHeight + buttonSpacing;
-            lineHeight = 0;
-        }
-        b->setGeometry(cardMargin + x, y, hint.width(), hint.height());
-        x += hint.width() + buttonSpacing;
-        lineHeight = std::max(lineHeight, hint.height());
-    }
-    return y + lineHeight + cardMargin;
+    const int top = cardMargin + textHeight + textToButtonsGap;
+    const int buttonsHeight = flow->heightForWidth(inner);
+    m_actions->setGeometry(cardMargin, top, inner, buttonsHeight);
+    return top + buttonsHeight + cardMargin;
 }
 
 EmptyPanel::EmptyPanel(QWidget* parent)
     : Panel(parent)
-    , m_text(new QLabel("Add a rule to start mapping source ports to target ports.", this))
+    , m_text(new Label("Add a rule to start mapping source ports to target ports.", &TextStyles::bodyMedium, this))
 {
     setObjectName("emptyPanel");
-    setFill([](const Theme& theme) { return translucentSurface(theme, 0.88f); });
+    setFill([](const Theme& theme) { return theme.page.panel; });
     setRadius(24);
     m_text->setObjectName("emptyPanelText");
     m_text->setAccessibleName(m_text->text());
@@ -190,21 +144,6 @@ EmptyPanel::EmptyPanel(QWidget* parent)
     m_text->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_text);
-    applyTheme();
-}
-
-bool EmptyPanel::event(QEvent* event)
-{
-    if (event->type() == ThemeContext::changeEventType())
-        applyTheme();
-    return Panel::event(event);
-}
-
-void EmptyPanel::applyTheme()
-{
-    const Theme& theme = ThemeContext::of(this);
-    m_text->setFont(theme.text.bodyMedium);
-    setTextColor(m_text, Theme::rgba(theme.colors.onSurface));
 }
 
 } // namespace wendrel::gui

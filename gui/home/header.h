@@ -6,17 +6,13 @@
 
 #include <optional>
 
-class QLabel;
-
 namespace wendrel::gui {
 
 class Button;
-
-// The theme's surface colour at an opacity: the translucent cards of the page.
-QColor translucentSurface(const Theme& theme, float opacity);
+class Label;
 
 // The header's text block: title, tag line, the configuration file's path and,
-// only while there is one, the error text in red.
+// only while there is one, the error text in the theme's error colour.
 class HeaderText : public QWidget {
     Q_OBJECT
 
@@ -24,24 +20,19 @@ public:
     explicit HeaderText(QWidget* parent = nullptr);
     void present(const QString& configPath, const std::optional<QString>& error);
 
-    QLabel* pathLabel() const { return m_path; }
-    QLabel* errorLabel() const { return m_error; }
-
-protected:
-    bool event(QEvent* event) override;
+    Label* pathLabel() const { return m_path; }
+    Label* errorLabel() const { return m_error; }
 
 private:
-    void applyTheme();
-
-    QLabel* m_title;
-    QLabel* m_tagLine;
-    QLabel* m_path;
-    QLabel* m_error;
+    Label* m_title;
+    Label* m_tagLine;
+    Label* m_path;
+    Label* m_error;
 };
 
-// The header card: the text block and the four actions. At a window width of 980
-// or more the buttons stand in one line to the right of the text; below that they
-// flow under it, wrapping as needed.
+// The header card: the text block and the four actions. In its row form (the page
+// chooses it for wide windows) the buttons stand in one line to the right of the
+// text; otherwise they flow under it, wrapping as needed.
 class Header : public Panel {
     Q_OBJECT
 
@@ -67,6 +58,7 @@ signals:
 
 private:
     HeaderText* m_text;
+    QWidget* m_actions; // the four buttons, in a flow
     Button* m_settings;
     Button* m_addRule;
     Button* m_refresh;
@@ -81,12 +73,8 @@ class EmptyPanel : public Panel {
 public:
     explicit EmptyPanel(QWidget* parent = nullptr);
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
-    void applyTheme();
-    QLabel* m_text;
+    Label* m_text;
 };
 
 } // namespace wendrel::gui

@@ -259,9 +259,9 @@ void HomePage::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const Theme& theme = ThemeContext::of(this);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0.0, theme.byBrightness(0xFFE8D9C5, 0xFF102125));
-    gradient.setColorAt(0.5, theme.byBrightness(0xFFF6F2EA, 0xFF122C31));
-    gradient.setColorAt(1.0, theme.byBrightness(0xFFD8E8EA, 0xFF1C2636));
+    gradient.setColorAt(0.0, theme.page.gradientStart);
+    gradient.setColorAt(0.5, theme.page.gradientMiddle);
+    gradient.setColorAt(1.0, theme.page.gradientEnd);
     painter.fillRect(rect(), gradient);
 }
 

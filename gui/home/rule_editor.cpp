@@ -4,16 +4,18 @@
 #include "controls/control_support.h"
 #include "controls/drop_down.h"
 #include "controls/flow_layout.h"
+#include "controls/label.h"
 #include "controls/status_chip.h"
 #include "controls/text_field.h"
-#include "home/header.h"
 #include "theme/theme_context.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace wendrel::gui {
 
@@ -26,6 +28,23 @@ struct RuleEditor::Field {
 };
 
 namespace {
+
+// The readiness drop-down's items, in order: each type by its text in the file.
+constexpr ReadinessType readinessTypes[] = {ReadinessType::healthUrl, ReadinessType::stdoutRegex};
+
+// The five status chips: each one's label, and its value for the rule's status
+// entry or for none.
+struct Chip {
+    const char* label;
+    QString (*value)(const RuleStatus* status);
+};
+const Chip chipRows[] = {
+    {"listener", [](const RuleStatus* s) { return QString(s && s->listenerBound ? "bound" : "down"); }},
+    {"process", [](const RuleStatus* s) { return QString(s && s->processRunning ? "running" : "stopped"); }},
+    {"ready", [](const RuleStatus* s) { return QString(s && s->ready ? "yes" : "no"); }},
+    {"active", [](const RuleStatus* s) { return QString::number(s ? s->activeConnections : 0); }},
+    {"pid", [](const RuleStatus* s) { return s && s->pid ? QString::number(*s->pid) : QString("-"); }},
+};
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 QString text(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
@@ -97,13 +116,13 @@ QWidget* fieldRow(QVBoxLayout* form)
 RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     : Panel(parent)
     , m_onChanged(std::move(onChanged))
-    , m_heading(new QLabel)
-    , m_controlApi(new QLabel)
+    , m_heading(new Label(QString(), &TextStyles::headlineSmall))
+    , m_controlApi(new Label(QString(), &TextStyles::bodySmall))
     , m_readiness(new DropDown)
 {
     setObjectName("ruleEditor");
     setAccessibleName("Rule editor");
-    setFill([](const Theme& theme) { return translucentSurface(theme, 0.88f); });
+    setFill([](const Theme& theme) { return theme.page.panel; });
     setRadius(24);
 
     auto* outer = new QVBoxLayout(this);
@@ -141,9 +160,10 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     chips->setObjectName("statusChips");
     auto* chipFlow = new FlowLayout(10, 10, chips);
     chipFlow->setContentsMargins(0, 0, 0, 0);
-    for (const char* label : {"listener", "process", "ready", "active", "pid"}) {
-        auto* chip = new StatusChip(label, QString());
-        chip->setObjectName(QString("chip_") + label);
+    for (const Chip& row : chipRows) {
+        auto* chip = new StatusChip(row.label, QString());
+        chip->setObjectName(QString("chip_") + row.label);
+        chip->setFill([](const Theme& theme) { return theme.page.statusChip; });
         chipFlow->addWidget(chip);
         m_chips.push_back(chip);
     }
@@ -183,13 +203,15 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
 
     m_readiness->setObjectName("readinessType");
     m_readiness->setAccessibleName("Readiness check");
-    m_readiness->setItems({QString::fromUtf8(wireName(ReadinessType::healthUrl).data()),
-                           QString::fromUtf8(wireName(ReadinessType::stdoutRegex).data())});
+    QStringList types;
+    for (const ReadinessType type : readinessTypes)
+        types << QString::fromUtf8(wireName(type).data(), static_cast<qsizetype>(wireName(type).size()));
+    m_readiness->setItems(types);
     connect(m_readiness, &DropDown::activated, this, [this](int index) {
-        if (index < 0 || index > 1 || !m_rule)
+        if (index < 0 || index >= static_cast<int>(std::size(readinessTypes)) || !m_rule)
             return; // no type chosen: nothing happens
         PortRule copy = *m_rule;
-        copy.readiness.type = index == 0 ? ReadinessType::healthUrl : ReadinessType::stdoutRegex;
+        copy.readiness.type = readinessTypes[index];
         hand(std::move(copy));
     });
     form->addWidget(m_readiness);
@@ -215,15 +237,7 @@ bool RuleEditor::event(QEvent* event)
 
 void RuleEditor::applyTheme()
 {
-    const Theme& theme = ThemeContext::of(this);
-    support::applyScrollBarTheme(m_scroll, theme);
-    m_heading->setFont(theme.text.headlineSmall);
-    m_controlApi->setFont(theme.text.bodySmall);
-    for (QLabel* label : {m_heading, m_controlApi}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Theme::rgba(theme.colors.onSurface));
-        label->setPalette(palette);
-    }
+    support::applyScrollBarTheme(m_scroll, ThemeContext::of(this));
 }
 
 RuleEditor::~RuleEditor() = default;
@@ -256,15 +270,8 @@ void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& 
     m_heading->setText(text(rule.name));
     m_controlApi->setText("Control API: " + text(controlHost) + ":" + QString::number(controlPort));
 
-    const QString values[] = {
-        status && status->listenerBound ? "bound" : "down",
-        status && status->processRunning ? "running" : "stopped",
-        status && status->ready ? "yes" : "no",
-        QString::number(status ? status->activeConnections : 0),
-        status && status->pid ? QString::number(*status->pid) : "-",
-    };
     for (std::size_t i = 0; i < m_chips.size(); ++i)
-        m_chips[i]->setValue(values[i]);
+        m_chips[i]->setValue(chipRows[i].value(status ? &*status : nullptr));
 
     for (const auto& field : m_fields) {
         const QString value = field->shown(rule);
@@ -282,7 +289,8 @@ void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& 
         }
         field->identity = std::move(identity);
     }
-    m_readiness->setCurrentIndex(rule.readiness.type == ReadinessType::healthUrl ? 0 : 1);
+    m_readiness->setCurrentIndex(
+        static_cast<int>(std::ranges::find(readinessTypes, rule.readiness.type) - std::begin(readinessTypes)));
 }
 
 void RuleEditor::hand(PortRule rule)

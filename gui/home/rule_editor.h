@@ -12,13 +12,13 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
 class QScrollArea;
 
 namespace wendrel::gui {
 
 class DropDown;
 class FlowLayout;
+class Label;
 class StatusChip;
 
 // The editor panel of the selected rule: its name, the control API's address, the
@@ -86,8 +86,8 @@ private:
     std::vector<std::unique_ptr<Field>> m_fields;
     const Field* m_typing = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QLabel* m_heading;
-    QLabel* m_controlApi;
+    Label* m_heading;
+    Label* m_controlApi;
     std::vector<StatusChip*> m_chips;
     DropDown* m_readiness;
 };

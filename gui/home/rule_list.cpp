@@ -14,9 +14,6 @@
 namespace wendrel::gui {
 namespace {
 
-const QColor selectedName(0xFF0F3D3E);
-const QColor otherCardFill(255, 255, 255, 31);   // white at 0.12
-const QColor otherSecondaryText = QColor::fromRgba(0xB3FFFFFF); // white at 0.7
 
 QFont nameFont(const Theme& theme)
 {
@@ -70,14 +67,14 @@ void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool selected = model->isSelected(index.row());
     const bool removable = model->canRemove();
     const QColor onSurface = Theme::rgba(theme.colors.onSurface);
-    const QColor secondary = selected ? onSurface : otherSecondaryText;
+    const QColor secondary = selected ? onSurface : theme.page.onRuleListVariant;
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect card = cardRect(option.rect);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(card), radius, radius);
-    painter->fillPath(shape, selected ? Theme::rgba(theme.colors.surface) : otherCardFill);
+    painter->fillPath(shape, selected ? Theme::rgba(theme.colors.surface) : theme.page.ruleCard);
     if (option.state & QStyle::State_HasFocus) {
         painter->setPen(QPen(Theme::rgba(theme.colors.primary), 2));
         painter->drawPath(shape);
@@ -90,12 +87,12 @@ void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (removable) {
         const QRect button = deleteButtonRect(option.rect, name);
         nameWidth -= deleteButtonSize;
-        IconButton::paint(*painter, QRectF(button), "delete_outline", selected ? onSurface : QColor(Qt::white),
+        IconButton::paint(*painter, QRectF(button), "delete_outline", selected ? onSurface : theme.page.onRuleList,
                           {.hovered = m_hoveredDelete == index.row()});
     }
 
     painter->setFont(name);
-    painter->setPen(selected ? selectedName : QColor(Qt::white));
+    painter->setPen(selected ? theme.page.selectedRuleName : theme.page.onRuleList);
     const QRect nameRect(content.left(), content.top(), nameWidth, rowHeight);
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(name).elidedText(QString::fromStdString(rule.name), Qt::ElideRight, nameWidth));
@@ -264,11 +261,11 @@ RuleListPanel::RuleListPanel(QWidget* parent)
     setObjectName("ruleListPanel");
     setAccessibleName("Rule list");
     setRadius(24);
-    setFill([](const Theme& theme) { return theme.byBrightness(0xFF0F3D3E, 0xFF11282C); });
+    setFill([](const Theme& theme) { return theme.page.ruleList; });
     m_empty->setObjectName("noRulesText");
     m_empty->setAccessibleName("No rules yet");
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setColor([](const Theme&) { return QColor(Qt::white); });
+    m_empty->setColor([](const Theme& theme) { return theme.page.onRuleList; });
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_view);

@@ -67,6 +67,43 @@ constexpr std::array colorRoles{
 static_assert(sizeof(ColorScheme) == std::size(colorRoles) * sizeof(Argb),
               "every colour role must be listed in colorRoles");
 
+// Every colour of PageColors, for blending; the assertion fails to compile when
+// one is added there and not here.
+constexpr std::array pageColors{
+    &PageColors::gradientStart, &PageColors::gradientMiddle, &PageColors::gradientEnd,
+    &PageColors::headerCard, &PageColors::panel, &PageColors::ruleList,
+    &PageColors::ruleCard, &PageColors::onRuleList, &PageColors::onRuleListVariant,
+    &PageColors::selectedRuleName, &PageColors::statusChip, &PageColors::errorText,
+};
+static_assert(sizeof(PageColors) == std::size(pageColors) * sizeof(QColor),
+              "every page colour must be listed in pageColors");
+
+QColor withOpacity(Argb argb, float opacity)
+{
+    QColor color = QColor::fromRgba(argb);
+    color.setAlphaF(opacity);
+    return color;
+}
+
+PageColors pageColorsFor(const ColorScheme& scheme, bool dark)
+{
+    const auto byBrightness = [dark](Argb light, Argb darkOne) { return QColor::fromRgba(dark ? darkOne : light); };
+    return PageColors{
+        .gradientStart = byBrightness(0xFFE8D9C5, 0xFF102125),
+        .gradientMiddle = byBrightness(0xFFF6F2EA, 0xFF122C31),
+        .gradientEnd = byBrightness(0xFFD8E8EA, 0xFF1C2636),
+        .headerCard = withOpacity(scheme.surface, 0.82f),
+        .panel = withOpacity(scheme.surface, 0.88f),
+        .ruleList = byBrightness(0xFF0F3D3E, 0xFF11282C),
+        .ruleCard = QColor(255, 255, 255, 31),
+        .onRuleList = QColor(Qt::white),
+        .onRuleListVariant = QColor::fromRgba(0xB3FFFFFF),
+        .selectedRuleName = QColor::fromRgba(0xFF0F3D3E),
+        .statusChip = byBrightness(0xFFE6F2F4, 0xFF183036),
+        .errorText = QColor(0xFFFF5252),
+    };
+}
+
 int mixChannel(int from, int to, qreal t)
 {
     return qRound(from + (to - from) * t);
@@ -88,30 +125,33 @@ Argb mix(Argb from, Argb to, qreal t)
 Theme Theme::build(Brightness brightness)
 {
     const bool dark = brightness == Brightness::dark;
+    const ColorScheme scheme = colorSchemeFromSeed(seedColor, brightness);
     return Theme{
         .brightness = brightness,
-        .colors = colorSchemeFromSeed(seedColor, brightness),
+        .colors = scheme,
         .pageBackground = rgba(dark ? 0xFF0D1B1E : 0xFFF4EFE6),
         .inputFill = rgba(dark ? 0xFF13272B : 0xFFFFFFFF),
         .inputRadius = 16,
+        .page = pageColorsFor(scheme, dark),
         .text = textStyles(registerAppFonts()),
         .darkness = dark ? 1.0 : 0.0,
     };
 }
 
-QColor Theme::byBrightness(Argb light, Argb dark) const
-{
-    return mix(rgba(light), rgba(dark), darkness);
-}
-
 Theme Theme::blend(const Theme& from, const Theme& to, qreal t)
 {
     t = std::clamp<qreal>(t, 0, 1);
+    // The end of the way is the target itself: mixing would round its translucent
+    // colours to 8 bits a channel.
+    if (t == 1)
+        return to;
     Theme mixed = to;
     for (auto role : colorRoles)
         mixed.colors.*role = mix(from.colors.*role, to.colors.*role, t);
     mixed.pageBackground = mix(from.pageBackground, to.pageBackground, t);
     mixed.inputFill = mix(from.inputFill, to.inputFill, t);
+    for (auto role : pageColors)
+        mixed.page.*role = mix(from.page.*role, to.page.*role, t);
     mixed.inputRadius = from.inputRadius + (to.inputRadius - from.inputRadius) * t;
     mixed.darkness = from.darkness + (to.darkness - from.darkness) * t;
     return mixed;

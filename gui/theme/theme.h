@@ -19,15 +19,34 @@ struct TextStyles {
     QFont labelLarge, labelMedium, labelSmall;
 };
 
+// The colours the app gives per brightness beside the generated scheme: the page's
+// gradient, its translucent cards, the rule list and the status chips. They are
+// mixed like the scheme while a change of theme is animated.
+struct PageColors {
+    QColor gradientStart;     // the page's gradient, top left
+    QColor gradientMiddle;
+    QColor gradientEnd;       // bottom right
+    QColor headerCard;        // the surface, translucent
+    QColor panel;             // the rule editor and the empty panel: the surface, translucent
+    QColor ruleList;          // the rule list's panel
+    QColor ruleCard;          // a card that is not selected, translucent over the list
+    QColor onRuleList;        // text and icons on the list and its unselected cards
+    QColor onRuleListVariant; // the ports and status lines of unselected cards
+    QColor selectedRuleName;  // on the selected card, whatever the brightness
+    QColor statusChip;
+    QColor errorText;         // the header's error line
+};
+
 // Everything the controls paint with, for one brightness: the colour scheme
-// generated from the app's seed, the page background, the look of input fields
-// and the text styles.
+// generated from the app's seed, the page background, the look of input fields,
+// the page's own colours and the text styles.
 struct WENDREL_APP_EXPORT Theme {
     Brightness brightness;
     ColorScheme colors;
-    QColor pageBackground;  // 0xFFF4EFE6 light, 0xFF0D1B1E dark
-    QColor inputFill;       // white light, 0xFF13272B dark
-    qreal inputRadius;      // 16: outline on all sides
+    QColor pageBackground;  // behind everything the page draws
+    QColor inputFill;       // inside text fields
+    qreal inputRadius;      // of the outline around text fields, on all four corners
+    PageColors page;
     TextStyles text;
     // 0 in the light theme, 1 in the dark one, and in between while a change of
     // theme is animated.
@@ -35,11 +54,8 @@ struct WENDREL_APP_EXPORT Theme {
 
     bool isDark() const { return brightness == Brightness::dark; }
     static QColor rgba(Argb argb) { return QColor::fromRgba(argb); }
-    // A colour that the app gives per brightness rather than from the scheme (the
-    // chips, the rule list, the page gradient); mixed by `darkness` while animating.
-    QColor byBrightness(Argb light, Argb dark) const;
 
-    // The complete theme for one brightness (seed 0xFF176B87).
+    // The complete theme for one brightness, from the app's seed colour.
     static Theme build(Brightness brightness);
     // The theme `t` of the way from `from` to `to` (0..1): colours are mixed, the
     // rest comes from `to`. Used to animate a change of theme.

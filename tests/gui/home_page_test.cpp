@@ -2,6 +2,7 @@
 
 #include "config/config_store.h"
 #include "controls/button.h"
+#include "controls/label.h"
 #include "controls/text_field.h"
 #include "home/header.h"
 #include "home/home_page.h"
