@@ -127,8 +127,11 @@ TEST(Theme, blendMixesEveryColourAndTakesTheRestFromTheTarget)
                                 Theme::rgba(light.colors.onBackground),
                                 Theme::rgba(dark.colors.onBackground)));
     EXPECT_DOUBLE_EQ(half.darkness, 0.5);
-    EXPECT_TRUE(strictlyBetween(half.byBrightness(0xFFE6F2F4, 0xFF183036),
-                                QColor::fromRgba(0xFFE6F2F4), QColor::fromRgba(0xFF183036)));
+    // The page's own colours too, those that differ between the two themes.
+    EXPECT_TRUE(strictlyBetween(half.page.statusChip, light.page.statusChip, dark.page.statusChip));
+    EXPECT_TRUE(strictlyBetween(half.page.gradientEnd, light.page.gradientEnd, dark.page.gradientEnd));
+    EXPECT_TRUE(strictlyBetween(half.page.panel, light.page.panel, dark.page.panel));
+    EXPECT_EQ(half.page.panel.alpha(), light.page.panel.alpha()) << "translucent all the way";
 
     const Theme beyond = Theme::blend(light, dark, 1.5);
     EXPECT_EQ(beyond.colors, dark.colors);

@@ -1,0 +1,174 @@
+#include "control_test_support.h"
+
+#include "controls/button.h"
+#include "controls/text_field.h"
+#include "theme/theme_context.h"
+
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace wendrel::gui;
+using namespace wendrel::test;
+
+TEST(TextField, reportsEachUserEditOnceAndNeverItsOwnSetText)
+{
+    struct Case {
+        const char* name;
+        QString start;
+        std::function<void(TextField&)> edit;
+        std::vector<QString> reported;
+    };
+    const Case cases[] = {
+        {"typing", QStringLiteral("ab"),
+         [](TextField& f) { QTest::keyClicks(&f, QStringLiteral("cd")); },
+         {QStringLiteral("abc"), QStringLiteral("abcd")}},
+        {"deleting", QStringLiteral("ab"),
+         [](TextField& f) { QTest::keyClick(&f, Qt::Key_Backspace); }, {QStringLiteral("a")}},
+        {"pasting", QString(),
+         [](TextField& f) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+             QTest::keyClick(&f, Qt::Key_V, Qt::ControlModifier);
+         },
+         {QStringLiteral("pasted")}},
+        {"a key that changes nothing", QStringLiteral("ab"),
+         [](TextField& f) { QTest::keyClick(&f, Qt::Key_Left); }, {}},
+    };
+    for (const TextField::Lines lines : {TextField::Lines::single, TextField::Lines::multi}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lines == TextField::Lines::multi ? " multi" : " single"));
+            TextField field(QStringLiteral("Name"), lines);
+            QSignalSpy edited(&field, &TextField::textEdited);
+            field.setText(c.start);
+            EXPECT_EQ(edited.count(), 0);
+            c.edit(field);
+            EXPECT_EQ(arguments<QString>(edited), c.reported);
+            const QString last = c.reported.empty() ? c.start : c.reported.back();
+            EXPECT_EQ(field.text(), last);
+
+            edited.clear();
+            field.setText(QStringLiteral("replaced"));
+            field.setText(QString());
+            EXPECT_EQ(edited.count(), 0);
+        }
+    }
+}
+
+TEST(TextField, keysReachTheEditorOnceWhetherSentToTheFieldOrTheEditor)
+{
+    struct Case {
+        const char* name;
+        bool focused;
+        bool toEditor;
+    };
+    const Case cases[] = {
+        {"to the field, unfocused", false, false},
+        {"to the field, focused", true, false},
+        {"to the editor, focused", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyCounter window(Qt::Key_Return);
+        auto* layout = new QVBoxLayout(&window);
+        auto* other = new Button(QStringLiteral("Other"), Button::Kind::text, &window);
+        auto* field = new TextField(QStringLiteral("Command"), TextField::Lines::single, &window);
+        layout->addWidget(other);
+        layout->addWidget(field);
+        showActive(window);
+        if (c.focused)
+            field->setFocus();
+        else
+            other->setFocus();
+        ASSERT_EQ(field->editor()->hasFocus(), c.focused);
+        QSignalSpy edited(field, &TextField::textEdited);
+        QWidget* target = c.toEditor ? field->editor() : field;
+
+        QTest::keyClicks(target, QStringLiteral("ab"));
+        EXPECT_EQ(field->text(), QStringLiteral("ab"));
+        EXPECT_EQ(edited.count(), 2);
+        // Return reaches the editor once, which leaves it to the parents, once.
+        auto* lineEdit = qobject_cast<QLineEdit*>(field->editor());
+        ASSERT_NE(lineEdit, nullptr);
+        QSignalSpy returned(lineEdit, &QLineEdit::returnPressed);
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_EQ(returned.count(), 1);
+        EXPECT_EQ(window.presses, 1);
+        EXPECT_EQ(field->text(), QStringLiteral("ab"));
+    }
+}
+
+TEST(TextField, onlyAMultiLineFieldTakesReturnAsANewLine)
+{
+    struct Case {
+        const char* name;
+        TextField::Lines lines;
+        QString text;
+        int edits;
+    };
+    const Case cases[] = {
+        {"multi-line", TextField::Lines::multi, QStringLiteral("a\nb"), 3},
+        {"single-line", TextField::Lines::single, QStringLiteral("ab"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextField field(QStringLiteral("Args (newline separated)"), c.lines);
+        QSignalSpy edited(&field, &TextField::textEdited);
+        QTest::keyClick(&field, Qt::Key_A);
+        QTest::keyClick(&field, Qt::Key_Return);
+        QTest::keyClick(&field, Qt::Key_B);
+        EXPECT_EQ(field.text(), c.text);
+        EXPECT_EQ(edited.count(), c.edits);
+    }
+}
+
+TEST(TextField, aMultiLineFieldStaysFourLinesHighAndScrollsLongerText)
+{
+    TextField field(QStringLiteral("Args (newline separated)"), TextField::Lines::multi);
+    field.resize(320, field.sizeHint().height());
+    show(field);
+    const int height = field.sizeHint().height();
+    const int lineSpacing = QFontMetrics(field.editor()->font()).lineSpacing();
+    EXPECT_GE(field.editor()->height(), 4 * lineSpacing);
+    EXPECT_LT(field.editor()->height(), 5 * lineSpacing);
+
+    QStringList lines;
+    for (int i = 0; i < 12; ++i)
+        lines << QStringLiteral("--arg-%1").arg(i);
+    field.setText(lines.join(u'\n'));
+    EXPECT_EQ(field.sizeHint().height(), height);
+    auto* editor = qobject_cast<QPlainTextEdit*>(field.editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GT(editor->verticalScrollBar()->maximum(), 0);
+}
+
+TEST(TextField, isNamedByItsLabelAndFollowsTheTheme)
+{
+    ThemeContext context;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new TextField(QStringLiteral("Source host"));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Source host"));
+    EXPECT_EQ(field->editor()->accessibleName(), QStringLiteral("Source host"));
+    field->setLabel(QStringLiteral("Target host"));
+    EXPECT_EQ(field->editor()->accessibleName(), QStringLiteral("Target host"));
+
+    context.setTheme(Theme::build(Brightness::dark), false);
+    context.install(&window);
+    // Added after the context: it takes the theme when shown.
+    layout->addWidget(field);
+    show(window);
+    const auto textColor = [&] { return field->editor()->palette().color(QPalette::Text); };
+    EXPECT_EQ(textColor(), Theme::rgba(context.theme().colors.onSurface));
+
+    context.setTheme(Theme::build(Brightness::light), false);
+    EXPECT_EQ(textColor(), Theme::rgba(context.theme().colors.onSurface));
+}
