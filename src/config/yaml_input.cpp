@@ -1,6 +1,6 @@
 #include "yaml_input.h"
 
-#include "text.h"
+#include "base/text.h"
 
 #include <cstdio>
 #include <optional>

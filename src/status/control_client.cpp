@@ -2,7 +2,7 @@
 
 #include "status_document_reader.h"
 
-#include "config/text.h"
+#include "base/text.h"
 #include "config/wendrel_config.h"
 
 #include <QCoro/QCoroSignal>

@@ -96,13 +96,3 @@ TEST(ConfigModel, defaultConfigGivesDistinctEqualRecordsSharingTheirRules)
     EXPECT_NE(&a, &b);
     EXPECT_TRUE(a.rules.sharesStorageWith(b.rules));
 }
-
-TEST(ConfigModel, textMapKeepsTheFirstPlaceAndTheLastValueOfARepeatedKey)
-{
-    const TextMap map = TextMap::fromEntries({{"a", "1"}, {"b", "2"}, {"a", "3"}});
-    ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(map.begin()->first, "a");
-    EXPECT_EQ(*map.find("a"), "3");
-    EXPECT_EQ(map.find("c"), nullptr);
-    EXPECT_NE(map, (TextMap{{"b", "2"}, {"a", "3"}})) << "order is part of equality";
-}
