@@ -3,9 +3,69 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace wendrel;
+
+// The digit arithmetic under every reader of integers. A run that is all digits but
+// too large is still a run: the YAML reader keeps such a number as text instead of
+// taking it for something else.
+TEST(Text, readsARunOfDigitsInAnyBaseUpTo16WithOverflowDetected)
+{
+    struct Case {
+        const char* name;
+        std::string digits;
+        int base;
+        bool negative;
+        bool isRun;
+        std::optional<std::int64_t> value;
+    };
+    const Case cases[] = {
+        {"decimal", "42", 10, false, true, 42},
+        {"negated", "42", 10, true, true, -42},
+        {"zero negated", "0", 10, true, true, 0},
+        {"leading zeros", "00000000000000000000000123", 10, false, true, 123},
+        {"INT64_MAX", "9223372036854775807", 10, false, true, INT64_MAX},
+        {"one past INT64_MAX", "9223372036854775808", 10, false, true, std::nullopt},
+        {"INT64_MIN", "9223372036854775808", 10, true, true, INT64_MIN},
+        {"one past INT64_MIN", "9223372036854775809", 10, true, true, std::nullopt},
+        {"2^64, which wraps to 0", "18446744073709551616", 10, false, true, std::nullopt},
+        {"-(2^64 + 1), which wraps to -1", "18446744073709551617", 10, true, true, std::nullopt},
+        {"far beyond", "99999999999999999999999999", 10, false, true, std::nullopt},
+        {"hex INT64_MAX", "7fffffffffffffff", 16, false, true, INT64_MAX},
+        {"hex one past INT64_MAX", "8000000000000000", 16, false, true, std::nullopt},
+        {"hex INT64_MIN", "8000000000000000", 16, true, true, INT64_MIN},
+        {"hex one past INT64_MIN", "8000000000000001", 16, true, true, std::nullopt},
+        {"hex letters in either case", "FfaA", 16, false, true, 0xFFAA},
+        {"octal", "777", 8, false, true, 0777},
+        {"octal INT64_MAX", "777777777777777777777", 8, false, true, INT64_MAX},
+        {"binary", "101", 2, false, true, 5},
+        {"binary INT64_MIN", "1" + std::string(63, '0'), 2, true, true, INT64_MIN},
+        {"base 11 takes a", "a0", 11, false, true, 110},
+        {"base 11 stops before b", "b", 11, false, false, std::nullopt},
+        {"8 is no octal digit", "18", 8, false, false, std::nullopt},
+        {"2 is no binary digit", "102", 2, false, false, std::nullopt},
+        {"a is no decimal digit", "1a", 10, false, false, std::nullopt},
+        {"g is no hex digit", "1g", 16, false, false, std::nullopt},
+        {"empty", "", 10, false, false, std::nullopt},
+        {"empty negated", "", 10, true, false, std::nullopt},
+        {"a sign is the caller's", "-1", 10, false, false, std::nullopt},
+        {"a prefix is the caller's", "0x10", 16, false, false, std::nullopt},
+        {"white space is the caller's", " 1", 10, false, false, std::nullopt},
+        {"a bad digit after an overflow", "99999999999999999999x", 10, false, false, std::nullopt},
+        {"Arabic-Indic digit three", "\xD9\xA3", 10, false, false, std::nullopt},
+        {"base 1", "0", 1, false, false, std::nullopt},
+        {"base 17", "g", 17, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::isDigitRun(c.digits, c.base), c.isRun);
+        EXPECT_EQ(text::integerFromDigits(c.digits, c.base, c.negative), c.value);
+    }
+}
 
 TEST(Text, parsesIntegersAsTheFileAndTheEditorDo)
 {
