@@ -1,6 +1,6 @@
 #include "home/rule_editor.h"
 
-#include "config/text.h"
+#include "base/text.h"
 #include "controls/control_support.h"
 #include "controls/drop_down.h"
 #include "controls/flow_layout.h"

@@ -2,8 +2,9 @@
 // purpose: the daemon's file is edited by hand, so a missing or malformed value
 // takes its default instead of refusing the whole file.
 #include "wendrel_config.h"
-#include "text.h"
 #include "yaml_reader.h"
+
+#include "base/text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,6 @@
 #include "config_store.h"
-#include "text.h"
+
+#include "base/text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

@@ -3,7 +3,8 @@
 // to the line, whatever the values. Every text is written as a JSON string, which
 // YAML reads as a double-quoted scalar.
 #include "wendrel_config.h"
-#include "text.h"
+
+#include "base/text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,8 +2,9 @@
 
 #include "any_value.h"
 #include "config_error.h"
-#include "immutable_list.h"
-#include "text_map.h"
+
+#include "base/immutable_list.h"
+#include "base/text_map.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,7 @@
 #include "yaml_core_schema.h"
 
-#include <cctype>
+#include "base/text.h"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -9,20 +10,6 @@
 
 namespace wendrel::yaml {
 namespace {
-
-bool isDigits(std::string_view s, int base)
-{
-    if (s.empty())
-        return false;
-    for (char c : s) {
-        const bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
-                      : base == 8  ? (c >= '0' && c <= '7')
-                                   : (c >= '0' && c <= '9');
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 // A plain scalar in one of the core schema's integer forms, and whether its value
 // fits 64 bits.
@@ -43,17 +30,9 @@ IntegerScalar integerScalar(std::string_view s)
         negative = s.front() == '-';
         digits.remove_prefix(1);
     }
-    if (!isDigits(digits, base))
+    if (!text::isDigitRun(digits, base))
         return {};
-    std::uint64_t magnitude = 0;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
-    if (result.ec != std::errc() || magnitude > limit)
-        return {.matches = true};
-    if (!negative)
-        return {.matches = true, .value = static_cast<std::int64_t>(magnitude)};
-    return {.matches = true,
-            .value = magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude)};
+    return {.matches = true, .value = text::integerFromDigits(digits, base, negative)};
 }
 
 // [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?

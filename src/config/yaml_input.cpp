@@ -1,6 +1,6 @@
 #include "yaml_input.h"
 
-#include "text.h"
+#include "base/text.h"
 
 #include <cstdio>
 #include <optional>
@@ -75,17 +75,6 @@ std::pair<int, int> positionOf(std::string_view text, std::size_t offset)
     return {line, column};
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The first three private-use characters that no scalar can hold already: neither
 // written in the text nor named by a \U escape anywhere in it (which may or may not
 // sit inside double quotes; counting them all is on the safe side).
@@ -103,15 +92,9 @@ std::optional<std::array<char32_t, 3>> unusedStandIns(std::string_view text)
             if (const auto cp = text::nextCodePoint(text, at))
                 mark(*cp);
         } else if (byte == '\\' && i + 9 < text.size() && text[i + 1] == 'U') {
-            char32_t cp = 0;
-            bool hex = true;
-            for (std::size_t k = i + 2; k < i + 10 && hex; ++k) {
-                const int digit = hexValue(text[k]);
-                hex = digit >= 0;
-                cp = (cp << 4) | static_cast<char32_t>(digit < 0 ? 0 : digit);
-            }
-            if (hex)
-                mark(cp);
+            // Eight hex digits fit 32 bits, so the cast keeps the value.
+            if (const auto cp = text::integerFromDigits(text.substr(i + 2, 8), 16, false))
+                mark(static_cast<char32_t>(*cp));
         }
     }
     std::array<char32_t, 3> standIns{};

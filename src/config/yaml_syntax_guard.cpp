@@ -1,6 +1,6 @@
 #include "yaml_syntax_guard.h"
 
-#include "text.h"
+#include "base/text.h"
 
 #include <string>
 

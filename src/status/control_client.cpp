@@ -2,7 +2,7 @@
 
 #include "status_document_reader.h"
 
-#include "config/text.h"
+#include "base/text.h"
 #include "config/wendrel_config.h"
 
 #include <QCoro/QCoroSignal>
@@ -23,25 +23,25 @@
 namespace wendrel {
 namespace {
 
-StatusError _error(StatusError::Kind kind, std::string message)
+StatusError failure(StatusError::Kind kind, std::string message)
 {
     return StatusError{.kind = kind, .message = std::move(message)};
 }
 
-std::string _milliseconds(std::chrono::milliseconds duration)
+std::string durationText(std::chrono::milliseconds duration)
 {
     return std::to_string(duration.count()) + " ms";
 }
 
 // http://<host>:<port>/status with the host inserted unchanged, as the configuration
 // file documents it: an IPv6 literal must be written in brackets.
-std::expected<QUrl, StatusError> _statusUrl(const std::string& host, std::int64_t port)
+std::expected<QUrl, StatusError> statusUrl(const std::string& host, std::int64_t port)
 {
     if (host.empty())
-        return std::unexpected(_error(StatusError::Kind::address, "no control host is configured"));
+        return std::unexpected(failure(StatusError::Kind::address, "no control host is configured"));
     const std::string text = "http://" + host + ":" + std::to_string(port) + "/status";
     const auto refused = [&] {
-        return std::unexpected(_error(StatusError::Kind::address, "cannot form a URL from " + text));
+        return std::unexpected(failure(StatusError::Kind::address, "cannot form a URL from " + text));
     };
     if (!text::isValidUtf8(host))
         return refused();
@@ -57,13 +57,13 @@ std::expected<QUrl, StatusError> _statusUrl(const std::string& host, std::int64_
 
 // Owns one call's QNetworkAccessManager and closes it forcibly when the call ends,
 // whichever way it ends.
-class _CallNetwork {
+class CallNetwork {
 public:
-    _CallNetwork() = default;
-    _CallNetwork(const _CallNetwork&) = delete;
-    _CallNetwork& operator=(const _CallNetwork&) = delete;
+    CallNetwork() = default;
+    CallNetwork(const CallNetwork&) = delete;
+    CallNetwork& operator=(const CallNetwork&) = delete;
 
-    ~_CallNetwork()
+    ~CallNetwork()
     {
         // Deleting a reply that has not finished never emits finished(), so a coroutine
         // waiting for it would never be resumed: abort every open reply first. Then drop
@@ -83,7 +83,7 @@ private:
 };
 
 // "16 MiB" for a whole number of mebibytes, "<n> bytes" otherwise.
-std::string _byteCount(std::int64_t bytes)
+std::string byteCountText(std::int64_t bytes)
 {
     constexpr std::int64_t mebibyte = 1024 * 1024;
     if (bytes > 0 && bytes % mebibyte == 0)
@@ -91,13 +91,13 @@ std::string _byteCount(std::int64_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-enum class _Overrun : std::uint8_t { none, connect, exchange, body };
+enum class Overrun : std::uint8_t { none, connect, exchange, body };
 
 // What one exchange brought: why it was cut short, if it was, and the body read so far.
 // The body keeps statusTextPadding bytes of spare capacity after its end, so that the
 // decoder reads it where it is.
-struct _Received {
-    _Overrun overrun = _Overrun::none;
+struct Received {
+    Overrun overrun = Overrun::none;
     std::string body;
 };
 
@@ -112,7 +112,7 @@ struct _Received {
 // The wait resumes through a queued connection, from the event loop rather than from
 // inside the reply's own finished() emission, so the caller may delete the reply and
 // its manager as soon as it has read the answer.
-QCoro::Task<_Received> _receive(QNetworkReply* reply, ControlLimits limits)
+QCoro::Task<Received> receive(QNetworkReply* reply, ControlLimits limits)
 {
     // Without a bound, Qt's network thread reads the answer as fast as it comes and queues
     // it for this thread: a flooding daemon would fill memory with data for a reply that
@@ -120,8 +120,8 @@ QCoro::Task<_Received> _receive(QNetworkReply* reply, ControlLimits limits)
     // Qt stops reading the socket while this much waits unread.
     reply->setReadBufferSize(1024 * 1024);
 
-    _Received received;
-    const auto giveUp = [reply, &received](_Overrun why) {
+    Received received;
+    const auto giveUp = [reply, &received](Overrun why) {
         // A timer may fire after the reply finished but before this coroutine resumed.
         if (reply->isFinished())
             return;
@@ -131,13 +131,13 @@ QCoro::Task<_Received> _receive(QNetworkReply* reply, ControlLimits limits)
     const QDeadlineTimer deadline(limits.exchange);
     const auto maxBody = static_cast<std::size_t>(std::max<std::int64_t>(limits.maxBodyBytes, 0));
     const auto takeBody = [&] {
-        if (received.overrun != _Overrun::none)
+        if (received.overrun != Overrun::none)
             return;
         // The exchange limit holds over the whole transfer: a body still arriving after
         // it is cut off here too, wherever the timer's event waits in the queue.
         if (deadline.hasExpired()) {
-            giveUp(_Overrun::exchange);
-            if (received.overrun != _Overrun::none)
+            giveUp(Overrun::exchange);
+            if (received.overrun != Overrun::none)
                 return;
         }
         const qint64 available = reply->bytesAvailable();
@@ -147,7 +147,7 @@ QCoro::Task<_Received> _receive(QNetworkReply* reply, ControlLimits limits)
         const std::size_t held = body.size();
         const auto arriving = static_cast<std::size_t>(available);
         if (arriving > maxBody - held) {
-            giveUp(_Overrun::body);
+            giveUp(Overrun::body);
             return;
         }
         // reserve() grows the capacity geometrically, so appending stays linear.
@@ -163,7 +163,7 @@ QCoro::Task<_Received> _receive(QNetworkReply* reply, ControlLimits limits)
         if (!known || length < 0)
             return;
         if (static_cast<std::uint64_t>(length) > maxBody)
-            giveUp(_Overrun::body);
+            giveUp(Overrun::body);
         else
             received.body.reserve(static_cast<std::size_t>(length) + statusTextPadding);
     };
@@ -176,8 +176,8 @@ QCoro::Task<_Received> _receive(QNetworkReply* reply, ControlLimits limits)
     QTimer exchangeTimer;
     connectTimer.setSingleShot(true);
     exchangeTimer.setSingleShot(true);
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&giveUp] { giveUp(_Overrun::connect); });
-    QObject::connect(&exchangeTimer, &QTimer::timeout, reply, [&giveUp] { giveUp(_Overrun::exchange); });
+    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&giveUp] { giveUp(Overrun::connect); });
+    QObject::connect(&exchangeTimer, &QTimer::timeout, reply, [&giveUp] { giveUp(Overrun::exchange); });
     // Written means connected; a redirect's later requests fall under the exchange limit.
     QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
     connectTimer.start(limits.connect);
@@ -194,7 +194,7 @@ QCoro::Task<_Received> _receive(QNetworkReply* reply, ControlLimits limits)
 // too (404 as ContentNotFoundError, 500 as InternalServerError); those are answers to
 // read. No status line, a network-layer error (refused, closed mid-body, ...) or a
 // protocol error (a garbled answer) means there is none.
-bool _isWholeAnswer(const QNetworkReply& reply)
+bool isWholeAnswer(const QNetworkReply& reply)
 {
     if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         return false;
@@ -206,42 +206,42 @@ bool _isWholeAnswer(const QNetworkReply& reply)
     return !networkLayer && !protocol;
 }
 
-std::expected<DaemonStatus, StatusError> _readAnswer(const QNetworkReply& reply, const _Received& received,
-                                                     ControlLimits limits)
+std::expected<DaemonStatus, StatusError> readAnswer(const QNetworkReply& reply, const Received& received,
+                                                    ControlLimits limits)
 {
     const std::string url = reply.url().toString().toStdString();
     switch (received.overrun) {
-    case _Overrun::connect:
-        return std::unexpected(_error(StatusError::Kind::timeout,
-                                      "no connection to the wendrel daemon at " + url + " within "
-                                          + _milliseconds(limits.connect)));
-    case _Overrun::exchange:
-        return std::unexpected(_error(StatusError::Kind::timeout,
-                                      "no whole answer from the wendrel daemon at " + url
-                                          + " within " + _milliseconds(limits.exchange)));
-    case _Overrun::body:
-        return std::unexpected(_error(StatusError::Kind::tooLarge,
-                                      "the daemon's answer from " + url + " is larger than "
-                                          + _byteCount(limits.maxBodyBytes) + ", the most this client reads"));
-    case _Overrun::none:
+    case Overrun::connect:
+        return std::unexpected(failure(StatusError::Kind::timeout,
+                                       "no connection to the wendrel daemon at " + url + " within "
+                                           + durationText(limits.connect)));
+    case Overrun::exchange:
+        return std::unexpected(failure(StatusError::Kind::timeout,
+                                       "no whole answer from the wendrel daemon at " + url
+                                           + " within " + durationText(limits.exchange)));
+    case Overrun::body:
+        return std::unexpected(failure(StatusError::Kind::tooLarge,
+                                       "the daemon's answer from " + url + " is larger than "
+                                           + byteCountText(limits.maxBodyBytes) + ", the most this client reads"));
+    case Overrun::none:
         break;
     }
-    if (!_isWholeAnswer(reply))
-        return std::unexpected(_error(StatusError::Kind::network,
-                                      "cannot reach the wendrel daemon at " + url + ": "
-                                          + reply.errorString().toStdString()));
+    if (!isWholeAnswer(reply))
+        return std::unexpected(failure(StatusError::Kind::network,
+                                       "cannot reach the wendrel daemon at " + url + ": "
+                                           + reply.errorString().toStdString()));
 
     // The body is taken as UTF-8 whatever charset the headers name, and checked before
     // the status code: an error page that is not text is a broken answer, not a message.
     const std::string& body = received.body;
     if (!text::isValidUtf8(body))
-        return std::unexpected(_error(StatusError::Kind::encoding,
-                                      "the daemon's answer from " + url + " is not UTF-8"));
+        return std::unexpected(failure(StatusError::Kind::encoding,
+                                       "the daemon's answer from " + url + " is not UTF-8"));
 
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
-        return std::unexpected(_error(StatusError::Kind::http,
-                                      "wendrel daemon returned " + std::to_string(status) + ": " + body));
+        return std::unexpected(failure(StatusError::Kind::http,
+                                       "wendrel daemon returned " + std::to_string(status) + ": " + body));
     return decodeStatusDocument(body);
 }
 
@@ -255,16 +255,16 @@ QCoro::Task<std::expected<DaemonStatus, StatusError>> ControlClient::fetchStatus
     const std::int64_t port = config.port;
     const ControlLimits limits = m_limits;
 
-    const auto url = _statusUrl(host, port);
+    const auto url = statusUrl(host, port);
     if (!url)
         co_return std::unexpected(url.error());
 
     // Declared before the reply is used, so that it closes after the answer has been
     // read and before the caller is resumed, on every path out of here.
-    const _CallNetwork network;
+    const CallNetwork network;
     QNetworkReply* reply = network->get(QNetworkRequest(*url));
-    const _Received received = co_await _receive(reply, limits);
-    co_return _readAnswer(*reply, received, limits);
+    const Received received = co_await receive(reply, limits);
+    co_return readAnswer(*reply, received, limits);
 }
 
 } // namespace wendrel

@@ -14,7 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-StatusError _error(StatusError::Kind kind, std::string message)
+StatusError failure(StatusError::Kind kind, std::string message)
 {
     return StatusError{.kind = kind, .message = std::move(message)};
 }
@@ -265,17 +265,17 @@ std::expected<DaemonStatus, StatusError> decodeStatusDocumentThroughTree(std::st
             return true;
         });
     } catch (const Json::exception& e) {
-        return std::unexpected(_error(StatusError::Kind::format,
-                                      std::string("the daemon's answer is not JSON: ") + e.what()));
+        return std::unexpected(failure(StatusError::Kind::format,
+                                       std::string("the daemon's answer is not JSON: ") + e.what()));
     } catch (const TooDeep&) {
-        return std::unexpected(_error(StatusError::Kind::format,
-                                      "the daemon's answer is nested more than " + std::to_string(maxDepth)
-                                          + " levels deep"));
+        return std::unexpected(failure(StatusError::Kind::format,
+                                       "the daemon's answer is nested more than " + std::to_string(maxDepth)
+                                           + " levels deep"));
     }
     if (!document.is_object())
-        return std::unexpected(_error(StatusError::Kind::type,
-                                      std::string("the daemon's answer is JSON ")
-                                          + document.type_name() + ", not an object"));
+        return std::unexpected(failure(StatusError::Kind::type,
+                                       std::string("the daemon's answer is JSON ")
+                                           + document.type_name() + ", not an object"));
     return DaemonStatus::fromJson(document);
 }
 

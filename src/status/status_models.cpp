@@ -11,7 +11,7 @@ using Json = nlohmann::ordered_json;
 
 // The value under `key`, or nothing when the key is missing or holds null: the two are
 // read alike everywhere.
-const Json* _valueAt(const Json& object, const char* key)
+const Json* valueAt(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
@@ -19,7 +19,7 @@ const Json* _valueAt(const Json& object, const char* key)
     return &*it;
 }
 
-std::string_view _kindName(const Json& value)
+std::string_view kindName(const Json& value)
 {
     switch (value.type()) {
     case Json::value_t::null: return "null";
@@ -36,7 +36,7 @@ std::string_view _kindName(const Json& value)
     return "nothing";
 }
 
-StatusError _documentError(std::string_view where, std::string_view what)
+StatusError documentError(std::string_view where, std::string_view what)
 {
     std::string message(where);
     message += ": ";
@@ -44,19 +44,19 @@ StatusError _documentError(std::string_view where, std::string_view what)
     return StatusError{.kind = StatusError::Kind::document, .message = std::move(message)};
 }
 
-StatusError _wrongKind(std::string_view where, std::string_view expected, const Json& value)
+StatusError wrongKind(std::string_view where, std::string_view expected, const Json& value)
 {
     std::string what = "expected ";
     what += expected;
     what += ", found ";
-    what += _kindName(value);
-    return _documentError(where, what);
+    what += kindName(value);
+    return documentError(where, what);
 }
 
 // A value's text form: a text unchanged, anything else as compact JSON. A document
 // built in code may hold bytes that are not UTF-8; they are replaced here rather than
 // thrown about.
-std::string _textForm(const Json& value)
+std::string textForm(const Json& value)
 {
     if (value.is_string())
         return value.get_ref<const std::string&>();
@@ -64,81 +64,81 @@ std::string _textForm(const Json& value)
 }
 
 // `text` in double quotes, escaped as in JSON.
-std::string _quoted(const std::string& text)
+std::string quoted(const std::string& text)
 {
     return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string _readText(const Json& object, const char* key)
+std::string readText(const Json& object, const char* key)
 {
-    const Json* value = _valueAt(object, key);
-    return value ? _textForm(*value) : std::string();
+    const Json* value = valueAt(object, key);
+    return value ? textForm(*value) : std::string();
 }
 
-std::expected<std::int64_t, StatusError> _readIntegerValue(const Json& value, const char* key)
+std::expected<std::int64_t, StatusError> readIntegerValue(const Json& value, const char* key)
 {
     if (value.is_number_unsigned()) {
         // The parser gives every non-negative integer as unsigned.
         const auto unsignedValue = value.get<std::uint64_t>();
         if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::unexpected(_documentError(key, "integer beyond 64 bits"));
+            return std::unexpected(documentError(key, "integer beyond 64 bits"));
         return static_cast<std::int64_t>(unsignedValue);
     }
     if (value.is_number_integer())
         return value.get<std::int64_t>();
-    return std::unexpected(_wrongKind(key, "an integer", value));
+    return std::unexpected(wrongKind(key, "an integer", value));
 }
 
-std::expected<std::int64_t, StatusError> _readInteger(const Json& object, const char* key)
+std::expected<std::int64_t, StatusError> readInteger(const Json& object, const char* key)
 {
-    const Json* value = _valueAt(object, key);
+    const Json* value = valueAt(object, key);
     if (!value)
         return 0;
-    return _readIntegerValue(*value, key);
+    return readIntegerValue(*value, key);
 }
 
-std::expected<std::optional<std::int64_t>, StatusError> _readOptionalInteger(const Json& object,
-                                                                             const char* key)
+std::expected<std::optional<std::int64_t>, StatusError> readOptionalInteger(const Json& object,
+                                                                            const char* key)
 {
-    const Json* value = _valueAt(object, key);
+    const Json* value = valueAt(object, key);
     if (!value)
         return std::nullopt;
-    return _readIntegerValue(*value, key);
+    return readIntegerValue(*value, key);
 }
 
-std::expected<bool, StatusError> _readBoolean(const Json& object, const char* key, bool fallback)
+std::expected<bool, StatusError> readBoolean(const Json& object, const char* key, bool fallback)
 {
-    const Json* value = _valueAt(object, key);
+    const Json* value = valueAt(object, key);
     if (!value)
         return fallback;
     if (!value->is_boolean())
-        return std::unexpected(_wrongKind(key, "a boolean", *value));
+        return std::unexpected(wrongKind(key, "a boolean", *value));
     return value->get<bool>();
 }
 
-std::expected<Timestamp, StatusError> _readTimestampValue(const Json& value, const char* key)
+std::expected<Timestamp, StatusError> readTimestampValue(const Json& value, const char* key)
 {
-    const std::string text = _textForm(value);
+    const std::string text = textForm(value);
     if (auto timestamp = Timestamp::parse(text))
         return *timestamp;
-    return std::unexpected(_documentError(key, "not a timestamp: " + _quoted(text)));
+    return std::unexpected(documentError(key, "not a timestamp: " + quoted(text)));
 }
 
-std::expected<Timestamp, StatusError> _readRequiredTimestamp(const Json& object, const char* key)
+std::expected<Timestamp, StatusError> readRequiredTimestamp(const Json& object, const char* key)
 {
-    const Json* value = _valueAt(object, key);
+    const Json* value = valueAt(object, key);
     if (!value)
-        return std::unexpected(_documentError(key, "missing; a timestamp is required"));
-    return _readTimestampValue(*value, key);
+        return std::unexpected(documentError(key, "missing; a timestamp is required"));
+    return readTimestampValue(*value, key);
 }
 
-std::expected<std::optional<Timestamp>, StatusError> _readOptionalTimestamp(const Json& object,
-                                                                           const char* key)
+std::expected<std::optional<Timestamp>, StatusError> readOptionalTimestamp(const Json& object,
+                                                                          const char* key)
 {
-    const Json* value = _valueAt(object, key);
+    const Json* value = valueAt(object, key);
     if (!value)
         return std::nullopt;
-    return _readTimestampValue(*value, key);
+    return readTimestampValue(*value, key);
 }
 
 } // namespace
@@ -146,42 +146,42 @@ std::expected<std::optional<Timestamp>, StatusError> _readOptionalTimestamp(cons
 std::expected<RuleStatus, StatusError> RuleStatus::fromJson(const nlohmann::ordered_json& object)
 {
     if (!object.is_object())
-        return std::unexpected(_wrongKind("rule", "an object", object));
+        return std::unexpected(wrongKind("rule", "an object", object));
 
     // Read in field order, so that the first bad field is the one reported.
-    const auto sourcePort = _readInteger(object, "source_port");
+    const auto sourcePort = readInteger(object, "source_port");
     if (!sourcePort)
         return std::unexpected(sourcePort.error());
-    const auto targetPort = _readInteger(object, "target_port");
+    const auto targetPort = readInteger(object, "target_port");
     if (!targetPort)
         return std::unexpected(targetPort.error());
-    const auto enabled = _readBoolean(object, "enabled", true);
+    const auto enabled = readBoolean(object, "enabled", true);
     if (!enabled)
         return std::unexpected(enabled.error());
-    const auto listenerBound = _readBoolean(object, "listener_bound", false);
+    const auto listenerBound = readBoolean(object, "listener_bound", false);
     if (!listenerBound)
         return std::unexpected(listenerBound.error());
-    const auto processRunning = _readBoolean(object, "process_running", false);
+    const auto processRunning = readBoolean(object, "process_running", false);
     if (!processRunning)
         return std::unexpected(processRunning.error());
-    const auto ready = _readBoolean(object, "ready", false);
+    const auto ready = readBoolean(object, "ready", false);
     if (!ready)
         return std::unexpected(ready.error());
-    const auto activeConnections = _readInteger(object, "active_connections");
+    const auto activeConnections = readInteger(object, "active_connections");
     if (!activeConnections)
         return std::unexpected(activeConnections.error());
-    auto lastActivityAt = _readOptionalTimestamp(object, "last_activity_at");
+    auto lastActivityAt = readOptionalTimestamp(object, "last_activity_at");
     if (!lastActivityAt)
         return std::unexpected(lastActivityAt.error());
-    const auto idleTimeoutSeconds = _readInteger(object, "idle_timeout_seconds");
+    const auto idleTimeoutSeconds = readInteger(object, "idle_timeout_seconds");
     if (!idleTimeoutSeconds)
         return std::unexpected(idleTimeoutSeconds.error());
-    const auto pid = _readOptionalInteger(object, "pid");
+    const auto pid = readOptionalInteger(object, "pid");
     if (!pid)
         return std::unexpected(pid.error());
 
     return RuleStatus{
-        .name = _readText(object, "name"),
+        .name = readText(object, "name"),
         .sourcePort = *sourcePort,
         .targetPort = *targetPort,
         .enabled = *enabled,
@@ -192,7 +192,7 @@ std::expected<RuleStatus, StatusError> RuleStatus::fromJson(const nlohmann::orde
         .lastActivityAt = *lastActivityAt,
         .idleTimeoutSeconds = *idleTimeoutSeconds,
         .pid = *pid,
-        .message = _readText(object, "message"),
+        .message = readText(object, "message"),
     };
 }
 
@@ -217,23 +217,23 @@ nlohmann::ordered_json RuleStatus::toJson() const
 std::expected<DaemonStatus, StatusError> DaemonStatus::fromJson(const nlohmann::ordered_json& object)
 {
     if (!object.is_object())
-        return std::unexpected(_wrongKind("status", "an object", object));
+        return std::unexpected(wrongKind("status", "an object", object));
 
-    std::string configPath = _readText(object, "config_path");
-    const auto startedAt = _readRequiredTimestamp(object, "started_at");
+    std::string configPath = readText(object, "config_path");
+    const auto startedAt = readRequiredTimestamp(object, "started_at");
     if (!startedAt)
         return std::unexpected(startedAt.error());
 
     ImmutableList<RuleStatus>::Builder rules;
-    if (const Json* entries = _valueAt(object, "rules")) {
+    if (const Json* entries = valueAt(object, "rules")) {
         if (!entries->is_array())
-            return std::unexpected(_wrongKind("rules", "an array", *entries));
+            return std::unexpected(wrongKind("rules", "an array", *entries));
         rules.reserve(entries->size());
         for (std::size_t i = 0; i < entries->size(); ++i) {
             const std::string where = "rules[" + std::to_string(i) + "]";
             const Json& entry = (*entries)[i];
             if (!entry.is_object())
-                return std::unexpected(_wrongKind(where, "an object", entry));
+                return std::unexpected(wrongKind(where, "an object", entry));
             auto rule = RuleStatus::fromJson(entry);
             if (!rule) {
                 StatusError error = std::move(rule).error();

@@ -2,7 +2,7 @@
 
 #include "timestamp.h"
 
-#include "config/immutable_list.h"
+#include "base/immutable_list.h"
 
 #include <nlohmann/json.hpp>
 

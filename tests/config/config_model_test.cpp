@@ -88,21 +88,25 @@ TEST(ConfigModel, copiesShareListsAndMapsAndEditsShareUntouchedRules)
     EXPECT_EQ(edited.rules.appended(source).size(), 4u);
 }
 
-TEST(ConfigModel, defaultConfigGivesDistinctEqualRecordsSharingTheirRules)
+// Every call gives a record of its own that shares the one list of default rules:
+// changing what one call gave, its rules included, reaches neither another call's
+// record nor the next call.
+TEST(ConfigModel, defaultConfigGivesEqualRecordsSharingTheirRulesThatChangeApart)
 {
-    const WendrelConfig a = ConfigStore::defaultConfig();
+    WendrelConfig a = ConfigStore::defaultConfig();
     const WendrelConfig b = ConfigStore::defaultConfig();
     EXPECT_EQ(a, b);
-    EXPECT_NE(&a, &b);
     EXPECT_TRUE(a.rules.sharesStorageWith(b.rules));
-}
 
-TEST(ConfigModel, textMapKeepsTheFirstPlaceAndTheLastValueOfARepeatedKey)
-{
-    const TextMap map = TextMap::fromEntries({{"a", "1"}, {"b", "2"}, {"a", "3"}});
-    ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(map.begin()->first, "a");
-    EXPECT_EQ(*map.find("a"), "3");
-    EXPECT_EQ(map.find("c"), nullptr);
-    EXPECT_NE(map, (TextMap{{"b", "2"}, {"a", "3"}})) << "order is part of equality";
+    PortRule renamed = a.rules[0];
+    renamed.name = "Renamed";
+    a.host = "example";
+    a.rules = a.rules.replaced(0, renamed).appended(renamed);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b.host, "127.0.0.1");
+    ASSERT_EQ(b.rules.size(), 1u);
+    EXPECT_EQ(b.rules[0].name, "ComfyUI");
+    const WendrelConfig next = ConfigStore::defaultConfig();
+    EXPECT_EQ(next, b);
+    EXPECT_TRUE(next.rules.sharesStorageWith(b.rules));
 }

@@ -1,8 +1,7 @@
 #include "config/wendrel_config.h"
 
 #include <gtest/gtest.h>
-
-#include <functional>
+#include <nlohmann/json.hpp>
 
 using namespace wendrel;
 
@@ -23,6 +22,30 @@ PortRule ruleFrom(const std::string& body)
     return config.rules.empty() ? PortRule{} : config.rules[0];
 }
 
+// Every field's default, as the reader fills it in for an item that sets none.
+PortRule emptyItemRule()
+{
+    return PortRule{.name = "rule",
+                    .sourceHost = "127.0.0.1",
+                    .sourcePort = 0,
+                    .targetHost = "127.0.0.1",
+                    .targetPort = 0,
+                    .command = "",
+                    .args = {},
+                    .cwd = std::nullopt,
+                    .env = {},
+                    .idleTimeoutSeconds = 900,
+                    .startupTimeoutSeconds = 120,
+                    .gracefulShutdownSeconds = 10,
+                    .readiness = {.type = ReadinessType::healthUrl,
+                                  .url = std::nullopt,
+                                  .regex = std::nullopt,
+                                  .intervalMs = 500,
+                                  .expectedStatus = 200},
+                    .enabled = true,
+                    .mcp = false};
+}
+
 } // namespace
 
 TEST(ConfigReader, anEmptyMappingGivesEveryDefault)
@@ -36,28 +59,9 @@ TEST(ConfigReader, anEmptyMappingGivesEveryDefault)
 
 TEST(ConfigReader, anEmptyRuleItemGivesARuleWithEveryDefault)
 {
-    const PortRule expected{.name = "rule",
-                            .sourceHost = "127.0.0.1",
-                            .sourcePort = 0,
-                            .targetHost = "127.0.0.1",
-                            .targetPort = 0,
-                            .command = "",
-                            .args = {},
-                            .cwd = std::nullopt,
-                            .env = {},
-                            .idleTimeoutSeconds = 900,
-                            .startupTimeoutSeconds = 120,
-                            .gracefulShutdownSeconds = 10,
-                            .readiness = {.type = ReadinessType::healthUrl,
-                                          .url = std::nullopt,
-                                          .regex = std::nullopt,
-                                          .intervalMs = 500,
-                                          .expectedStatus = 200},
-                            .enabled = true,
-                            .mcp = false};
     for (const char* item : {"{}", "null", "42", "[a, b]", "text"}) {
         SCOPED_TRACE(item);
-        EXPECT_EQ(ruleFrom(item), expected);
+        EXPECT_EQ(ruleFrom(item), emptyItemRule());
     }
 }
 
@@ -139,81 +143,84 @@ TEST(ConfigReader, rulesThatAreNotASequenceGiveNoRules)
     EXPECT_EQ(read("rules: [{name: a}, 5, {name: c}]").rules.size(), 3u);
 }
 
+// Each case names the fields its body changes, with the values they are read as, in
+// the form toJson() writes them (the file's keys); every other field must keep the
+// value an empty item gives it. A failure shows the field and what was read.
 TEST(ConfigReader, convertsEachFieldLeniently)
 {
+    using Json = nlohmann::ordered_json;
     struct Case {
         const char* body;
-        std::function<bool(const PortRule&)> holds;
+        const char* fields;
     };
     const Case cases[] = {
         // integers
-        {"source_port: ' 8189 '", [](const PortRule& r) { return r.sourcePort == 8189; }},
-        {"source_port: 8189.0", [](const PortRule& r) { return r.sourcePort == 0; }},
-        {"source_port: true", [](const PortRule& r) { return r.sourcePort == 0; }},
-        {"source_port: -1", [](const PortRule& r) { return r.sourcePort == -1; }},
-        {"source_port: 0x10", [](const PortRule& r) { return r.sourcePort == 16; }},
-        {"source_port: '-0x10'", [](const PortRule& r) { return r.sourcePort == -16; }},
-        {"source_port: 0o10", [](const PortRule& r) { return r.sourcePort == 8; }},
-        {"source_port: 99999", [](const PortRule& r) { return r.sourcePort == 99999; }},
-        {"source_port: 99999999999999999999", [](const PortRule& r) { return r.sourcePort == 0; }},
-        {"idle_timeout_seconds: ''", [](const PortRule& r) { return r.idleTimeoutSeconds == 900; }},
-        {"startup_timeout_seconds: 8a", [](const PortRule& r) { return r.startupTimeoutSeconds == 120; }},
-        {"graceful_shutdown_seconds: [1]", [](const PortRule& r) { return r.gracefulShutdownSeconds == 10; }},
+        {"source_port: ' 8189 '", R"({"source_port": 8189})"},
+        {"source_port: 8189.0", R"({"source_port": 0})"},
+        {"source_port: true", R"({"source_port": 0})"},
+        {"source_port: -1", R"({"source_port": -1})"},
+        {"source_port: 0x10", R"({"source_port": 16})"},
+        {"source_port: '-0x10'", R"({"source_port": -16})"},
+        {"source_port: 0o10", R"({"source_port": 8})"},
+        {"source_port: 99999", R"({"source_port": 99999})"},
+        {"source_port: 99999999999999999999", R"({"source_port": 0})"},
+        {"idle_timeout_seconds: ''", R"({"idle_timeout_seconds": 900})"},
+        {"startup_timeout_seconds: 8a", R"({"startup_timeout_seconds": 120})"},
+        {"graceful_shutdown_seconds: [1]", R"({"graceful_shutdown_seconds": 10})"},
         // booleans
-        {"enabled: 'TRUE'", [](const PortRule& r) { return r.enabled; }},
-        {"enabled: False", [](const PortRule& r) { return !r.enabled; }},
-        {"enabled: 'fAlSe'", [](const PortRule& r) { return !r.enabled; }},
-        {"enabled: no", [](const PortRule& r) { return r.enabled; }},
-        {"enabled: off", [](const PortRule& r) { return r.enabled; }},
-        {"enabled: 0", [](const PortRule& r) { return r.enabled; }},
-        {"enabled: ' false'", [](const PortRule& r) { return r.enabled; }},
+        {"enabled: 'TRUE'", R"({"enabled": true})"},
+        {"enabled: False", R"({"enabled": false})"},
+        {"enabled: 'fAlSe'", R"({"enabled": false})"},
+        {"enabled: no", R"({"enabled": true})"},
+        {"enabled: off", R"({"enabled": true})"},
+        {"enabled: 0", R"({"enabled": true})"},
+        {"enabled: ' false'", R"({"enabled": true})"},
         // texts
-        {"name: ''", [](const PortRule& r) { return r.name.empty(); }},
-        {"name: ~", [](const PortRule& r) { return r.name == "rule"; }},
-        {"name: 8080", [](const PortRule& r) { return r.name == "8080"; }},
-        {"name: 1.50", [](const PortRule& r) { return r.name == "1.5"; }},
-        {"name: [a, b]", [](const PortRule& r) { return r.name == "[a, b]"; }},
-        {"command: true", [](const PortRule& r) { return r.command == "true"; }},
+        {"name: ''", R"({"name": ""})"},
+        {"name: ~", R"({"name": "rule"})"},
+        {"name: 8080", R"({"name": "8080"})"},
+        {"name: 1.50", R"({"name": "1.5"})"},
+        {"name: [a, b]", R"({"name": "[a, b]"})"},
+        {"command: true", R"({"command": "true"})"},
         // optional texts
-        {"cwd: 'null'", [](const PortRule& r) { return !r.cwd; }},
-        {"cwd: ''", [](const PortRule& r) { return !r.cwd; }},
-        {"cwd: 12", [](const PortRule& r) { return r.cwd == "12"; }},
-        {"cwd: /srv", [](const PortRule& r) { return r.cwd == "/srv"; }},
-        {"cwd: 'NULL'", [](const PortRule& r) { return r.cwd == "NULL"; }},
+        {"cwd: 'null'", R"({"cwd": null})"},
+        {"cwd: ''", R"({"cwd": null})"},
+        {"cwd: 12", R"({"cwd": "12"})"},
+        {"cwd: /srv", R"({"cwd": "/srv"})"},
+        {"cwd: 'NULL'", R"({"cwd": "NULL"})"},
         // lists
-        {"args: text", [](const PortRule& r) { return r.args.empty(); }},
-        {"args: [1, true, null, '', x]",
-         [](const PortRule& r) { return r.args == ImmutableList<std::string>{"1", "true", "null", "", "x"}; }},
-        {"args: {a: b}", [](const PortRule& r) { return r.args.empty(); }},
-        // maps
-        {"env: [a, b]", [](const PortRule& r) { return r.env.empty(); }},
-        {"env: {PORT: 8080, EMPTY: , 'null': ~}",
-         [](const PortRule& r) { return r.env == TextMap{{"PORT", "8080"}, {"EMPTY", "null"}, {"null", "null"}}; }},
-        {"env: {1: a, '1': b, z: c}", [](const PortRule& r) { return r.env == TextMap{{"1", "b"}, {"z", "c"}}; }},
+        {"args: text", R"({"args": []})"},
+        {"args: [1, true, null, '', x]", R"({"args": ["1", "true", "null", "", "x"]})"},
+        {"args: {a: b}", R"({"args": []})"},
+        // maps, in the order of their first keys
+        {"env: [a, b]", R"({"env": {}})"},
+        {"env: {PORT: 8080, EMPTY: , 'null': ~}", R"({"env": {"PORT": "8080", "EMPTY": "null", "null": "null"}})"},
+        {"env: {1: a, '1': b, z: c}", R"({"env": {"1": "b", "z": "c"}})"},
         // readiness
-        {"readiness: {type: stdout_regex}", [](const PortRule& r) { return r.readiness.type == ReadinessType::stdoutRegex; }},
-        {"readiness: {type: STDOUT_REGEX}", [](const PortRule& r) { return r.readiness.type == ReadinessType::healthUrl; }},
-        {"readiness: text", [](const PortRule& r) { return r.readiness.intervalMs == 500 && !r.readiness.url; }},
+        {"readiness: {type: stdout_regex}", R"({"readiness": {"type": "stdout_regex"}})"},
+        {"readiness: {type: STDOUT_REGEX}", R"({"readiness": {"type": "health_url"}})"},
+        {"readiness: text", R"({"readiness": {"url": null, "interval_ms": 500}})"},
         {"readiness: {url: 'http://x/', regex: 'a+', interval_ms: '250', expected_status: 204}",
-         [](const PortRule& r) {
-             return r.readiness.url == "http://x/" && r.readiness.regex == "a+" && r.readiness.intervalMs == 250
-                 && r.readiness.expectedStatus == 204;
-         }},
+         R"({"readiness": {"url": "http://x/", "regex": "a+", "interval_ms": 250, "expected_status": 204}})"},
         // mcp: an explicit key decides, otherwise name, command or arguments
-        {"name: mcp-files", [](const PortRule& r) { return r.mcp; }},
-        {"name: MCP-files", [](const PortRule& r) { return !r.mcp; }},
-        {"name: my-mcp-files", [](const PortRule& r) { return !r.mcp; }},
-        {"command: /usr/bin/mcp-proxy", [](const PortRule& r) { return r.mcp; }},
-        {"command: MCP-PROXY", [](const PortRule& r) { return !r.mcp; }},
-        {"args: [--run, uvx mcp-proxy]", [](const PortRule& r) { return r.mcp; }},
-        {"{name: mcp-files, mcp: }", [](const PortRule& r) { return !r.mcp; }},
-        {"{name: mcp-files, mcp: false}", [](const PortRule& r) { return !r.mcp; }},
-        {"{name: plain, mcp: 'True'}", [](const PortRule& r) { return r.mcp; }},
-        {"{name: mcp-x, mcp: maybe}", [](const PortRule& r) { return !r.mcp; }},
+        {"name: mcp-files", R"({"name": "mcp-files", "mcp": true})"},
+        {"name: MCP-files", R"({"name": "MCP-files", "mcp": false})"},
+        {"name: my-mcp-files", R"({"name": "my-mcp-files", "mcp": false})"},
+        {"command: /usr/bin/mcp-proxy", R"({"command": "/usr/bin/mcp-proxy", "mcp": true})"},
+        {"command: MCP-PROXY", R"({"command": "MCP-PROXY", "mcp": false})"},
+        {"args: [--run, uvx mcp-proxy]", R"({"args": ["--run", "uvx mcp-proxy"], "mcp": true})"},
+        {"{name: mcp-files, mcp: }", R"({"name": "mcp-files", "mcp": false})"},
+        {"{name: mcp-files, mcp: false}", R"({"name": "mcp-files", "mcp": false})"},
+        {"{name: plain, mcp: 'True'}", R"({"name": "plain", "mcp": true})"},
+        {"{name: mcp-x, mcp: maybe}", R"({"name": "mcp-x", "mcp": false})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_TRUE(c.holds(ruleFrom(c.body)));
+        Json expected = emptyItemRule().toJson();
+        expected.update(Json::parse(c.fields), /*merge_objects=*/true);
+        const Json read = ruleFrom(c.body).toJson();
+        for (const auto& [field, wanted] : expected.items())
+            EXPECT_EQ(read.value(field, Json()), wanted) << "field " << field;
     }
 }
 

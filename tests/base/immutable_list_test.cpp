@@ -1,4 +1,4 @@
-#include "config/immutable_list.h"
+#include "base/immutable_list.h"
 
 #include <gtest/gtest.h>
 

@@ -83,15 +83,22 @@ std::size_t lastSequenceLength(std::string_view s, std::size_t end)
     return 0;
 }
 
-int hexDigit(char c)
+// The value of `c` as a digit of `base`, or -1. ASCII only, whatever the locale.
+int digitValue(char c, int base)
 {
+    int value = -1;
     if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+        value = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
+    return value < base ? value : -1;
+}
+
+bool isSupportedBase(int base)
+{
+    return base >= 2 && base <= 16;
 }
 
 } // namespace
@@ -135,6 +142,43 @@ std::string_view trimmed(std::string_view s)
     return s.substr(begin, end - begin);
 }
 
+bool isDigitRun(std::string_view digits, int base)
+{
+    if (!isSupportedBase(base) || digits.empty())
+        return false;
+    for (const char c : digits) {
+        if (digitValue(c, base) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> integerFromDigits(std::string_view digits, int base, bool negative)
+{
+    if (!isSupportedBase(base) || digits.empty())
+        return std::nullopt;
+    // The magnitude is accumulated unsigned, so that the most negative value, whose
+    // magnitude is one more than the largest positive one, fits as well.
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                + (negative ? 1u : 0u);
+    const auto radix = static_cast<std::uint64_t>(base);
+    std::uint64_t magnitude = 0;
+    for (const char c : digits) {
+        const int digit = digitValue(c, base);
+        if (digit < 0)
+            return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(digit);
+        // magnitude * radix + d <= limit, checked before it can wrap.
+        if (magnitude > (limit - d) / radix)
+            return std::nullopt;
+        magnitude = magnitude * radix + d;
+    }
+    if (!negative)
+        return static_cast<std::int64_t>(magnitude);
+    // -(2^63) has no positive counterpart to negate.
+    return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+}
+
 std::optional<std::int64_t> parseInteger(std::string_view s)
 {
     s = trimmed(s);
@@ -143,30 +187,12 @@ std::optional<std::int64_t> parseInteger(std::string_view s)
         negative = s.front() == '-';
         s.remove_prefix(1);
     }
-    unsigned base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    int base = 10;
+    if (s.starts_with("0x") || s.starts_with("0X")) {
         base = 16;
         s.remove_prefix(2);
     }
-    if (s.empty())
-        return std::nullopt;
-    // Accumulate the magnitude unsigned so that the most negative value fits.
-    const std::uint64_t limit = negative
-        ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
-        : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t value = 0;
-    for (char c : s) {
-        const int digit = hexDigit(c);
-        if (digit < 0 || static_cast<unsigned>(digit) >= base)
-            return std::nullopt;
-        if (value > (limit - static_cast<unsigned>(digit)) / base)
-            return std::nullopt;
-        value = value * base + static_cast<unsigned>(digit);
-    }
-    if (negative)
-        return value == limit ? std::numeric_limits<std::int64_t>::min()
-                              : -static_cast<std::int64_t>(value);
-    return static_cast<std::int64_t>(value);
+    return integerFromDigits(s, base, negative);
 }
 
 bool lessByUtf16(std::string_view a, std::string_view b)
