@@ -18,7 +18,7 @@ QWidget* wendrelAppMain(QWidget* parent)
     if (StartupProbe* probe = StartupProbe::fromEnvironment(app)) {
         HomePageState* state = &app->homePage().state();
         QObject::connect(state, &HomePageState::changed, probe, [probe, state, app] {
-            if (state->config())
+            if (state->hasReported())
                 probe->arm(app->window());
         });
     }

@@ -80,19 +80,33 @@ std::optional<RuleStatus> HomePageState::findRuleStatus(const PortRule& rule) co
     return entry ? std::optional<RuleStatus>(*entry) : std::nullopt;
 }
 
-// Every wait below may end after the page is gone: `self` tells whether this
-// object still exists, `m_shown` whether the page still shows it. The services are
-// held by the coroutine itself, so they outlive the page if they must.
+namespace {
+
+// After a wait, whether the state may still be touched: it may be gone, or its
+// page no longer shown, by then. Every action that waits takes one before it does.
+class StillShown {
+public:
+    explicit StillShown(const HomePageState* state) : m_state(state) {}
+    explicit operator bool() const { return m_state && m_state->isShown(); }
+
+private:
+    QPointer<const HomePageState> m_state;
+};
+
+} // namespace
+
+// The services are held by each coroutine itself, so that they outlive the page
+// if they must.
 
 QCoro::Task<> HomePageState::load()
 {
-    const QPointer<HomePageState> self(this);
+    const StillShown shown(this);
     const std::shared_ptr<HomeServices> services = m_services;
 
     auto loading = services->loadOrCreateDefault();
     auto loaded = co_await loading;
     if (!loaded) {
-        if (!self || !m_shown)
+        if (!shown)
             co_return;
         m_error = loaded.error().text();
         emit changed();
@@ -102,7 +116,7 @@ QCoro::Task<> HomePageState::load()
     // failure here only means there is no status to show.
     auto fetching = services->fetchStatus(*loaded);
     auto status = co_await fetching;
-    if (!self || !m_shown)
+    if (!shown)
         co_return;
 
     // A load that brings other contents replaces edits; undo brings them back.
@@ -122,7 +136,7 @@ QCoro::Task<> HomePageState::save()
 {
     if (!m_config)
         co_return;
-    const QPointer<HomePageState> self(this);
+    const StillShown shown(this);
     const std::shared_ptr<HomeServices> services = m_services;
 
     m_saving = true;
@@ -133,17 +147,17 @@ QCoro::Task<> HomePageState::save()
     // save runs are replaced by the reload that follows it.
     auto saving = services->save(*m_config);
     const auto saved = co_await saving;
+    if (!shown)
+        co_return;
     if (saved) {
-        if (self) {
-            auto reloading = load();
-            co_await reloading;
-        }
-    } else if (self && m_shown) {
+        auto reloading = load();
+        co_await reloading;
+        if (!shown)
+            co_return;
+    } else {
         m_error = saved.error().text();
         emit changed();
     }
-    if (!self || !m_shown)
-        co_return;
     m_saving = false;
     emit changed();
 }
@@ -152,7 +166,7 @@ QCoro::Task<> HomePageState::openSettings()
 {
     if (!m_config)
         co_return;
-    const QPointer<HomePageState> self(this);
+    const StillShown shown(this);
     const std::shared_ptr<HomeServices> services = m_services;
     // The configuration as the dialog opens: a load that finishes while the dialog
     // is open is replaced by the choice.
@@ -160,7 +174,7 @@ QCoro::Task<> HomePageState::openSettings()
 
     auto choosing = services->chooseThemeMode(opened.settings.themeMode, m_dialogParent);
     const std::optional<AppThemeMode> chosen = co_await choosing;
-    if (!chosen || !self || !m_shown)
+    if (!chosen || !shown)
         co_return;
     remember();
     m_config = opened.withSettings({.themeMode = *chosen});

@@ -55,6 +55,9 @@ public:
     const std::optional<std::string>& error() const { return m_error; }
     std::int64_t selectedIndex() const { return m_selectedIndex; }
     bool saving() const { return m_saving; }
+    // Whether a load has ended, with a configuration or with an error: what the
+    // window's first frame waits for.
+    bool hasReported() const { return m_config.has_value() || m_error.has_value(); }
     // The configuration file's path as the header shows it, or the error that
     // stands in its place when there is no home directory.
     std::expected<std::string, ConfigError> configPath() const { return m_services->configPath(); }

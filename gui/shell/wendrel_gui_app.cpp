@@ -5,6 +5,7 @@
 #include "shell/appearance_watcher.h"
 #include "theme/theme_context.h"
 
+#include <QDBusConnection>
 #include <QLocale>
 #include <QPainter>
 #include <QPointer>
@@ -60,9 +61,8 @@ WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, const QDBus
     // load has reported. A slow file system still gets its page after a short
     // while.
     const HomePageState& state = m_page->state();
-    const bool loadReported = state.config() || state.error();
     const QPointer<QWidget> top = window();
-    if (!loadReported) {
+    if (!state.hasReported()) {
         top->setUpdatesEnabled(false);
         const auto draw = [top] {
             if (top)

@@ -5,10 +5,11 @@
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 
-#include <QDBusConnection>
 #include <QWidget>
 
 #include <memory>
+
+class QDBusConnection;
 
 namespace wendrel::gui {
 
