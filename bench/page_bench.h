@@ -1,8 +1,20 @@
 #pragma once
 
+// What the page's benchmarks share: services that answer from memory, the page
+// shown in a window as the application shows it, and the figures of a series of
+// timings.
+#include "home/home_page.h"
 #include "home/home_services.h"
+#include "theme/theme_context.h"
 
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace wendrel::bench {
 
@@ -24,5 +36,37 @@ public:
 private:
     WendrelConfig m_config;
 };
+
+// The home page over `config`, the whole content of a window with the app's theme,
+// shown at 1280x820 (on Qt's offscreen platform unless told otherwise).
+class ShownPage {
+public:
+    explicit ShownPage(WendrelConfig config)
+    {
+        theme.install(&window);
+        window.resize(1280, 820);
+        page = new gui::HomePage(std::make_shared<MemoryServices>(std::move(config)), &window);
+        page->resize(window.size());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            std::fprintf(stderr, "the window was never exposed\n");
+    }
+
+    QWidget window;
+    gui::ThemeContext theme;
+    gui::HomePage* page;
+};
+
+struct Figures {
+    double median;
+    double p99;
+    double worst;
+};
+
+inline Figures figuresOf(std::vector<double> times)
+{
+    std::ranges::sort(times);
+    return {times[times.size() / 2], times[times.size() * 99 / 100], times.back()};
+}
 
 } // namespace wendrel::bench

@@ -1,7 +1,7 @@
 // One keystroke in the editor's "Name" field until the page has been drawn again:
 // the state replaced, the list and the editor brought up to date, and the dirty
 // parts painted. Runs with 100, 1,000 and 10,000 rules on Qt's offscreen platform.
-#include "memory_services.h"
+#include "page_bench.h"
 #include "sample_config.h"
 
 #include "home/home_page.h"
@@ -23,22 +23,10 @@ using namespace wendrel::gui;
 
 namespace {
 
-struct Figures {
-    double median;
-    double p99;
-};
-
-Figures typeInto(int rules, int keystrokes)
+bench::Figures typeInto(int rules, int keystrokes)
 {
-    QWidget window;
-    ThemeContext theme;
-    theme.install(&window);
-    window.resize(1280, 820);
-    auto* page = new HomePage(std::make_shared<bench::MemoryServices>(bench::sampleConfig(rules)), &window);
-    page->resize(window.size());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        std::fprintf(stderr, "the window was never exposed\n");
+    bench::ShownPage shown(bench::sampleConfig(rules));
+    gui::HomePage* page = shown.page;
     page->state().select(rules / 2);
     QCoreApplication::processEvents();
 
@@ -60,8 +48,7 @@ Figures typeInto(int rules, int keystrokes)
             QCoreApplication::processEvents();
         }
     }
-    std::ranges::sort(times);
-    return {times[times.size() / 2], times[times.size() * 99 / 100]};
+    return bench::figuresOf(std::move(times));
 }
 
 } // namespace
@@ -74,7 +61,7 @@ int main(int argc, char** argv)
     registerAppFonts();
     std::printf("%-8s %12s %12s\n", "rules", "median ms", "p99 ms");
     for (int rules : {100, 1000, 10000}) {
-        const Figures f = typeInto(rules, 400);
+        const bench::Figures f = typeInto(rules, 400);
         std::printf("%-8d %12.3f %12.3f\n", rules, f.median, f.p99);
     }
     return 0;

@@ -1,7 +1,7 @@
 // The undo history with 10,000 rules loaded: the memory that 1,000 steps hold (each
 // an edit of another rule, so that none merge), and one undo until the page has been
 // drawn again. On Qt's offscreen platform.
-#include "memory_services.h"
+#include "page_bench.h"
 #include "sample_config.h"
 
 #include "home/home_page.h"
@@ -71,15 +71,8 @@ int main(int argc, char** argv)
                     times[times.size() / 2], times[times.size() * 99 / 100]);
     }
 
-    QWidget window;
-    ThemeContext theme;
-    theme.install(&window);
-    window.resize(1280, 820);
-    auto* page = new HomePage(std::make_shared<bench::MemoryServices>(config), &window);
-    page->resize(window.size());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        std::fprintf(stderr, "the window was never exposed\n");
+    bench::ShownPage shown(config);
+    HomePage* page = shown.page;
     QCoreApplication::processEvents();
     editRules(page->state(), steps);
     QCoreApplication::processEvents();
@@ -91,10 +84,9 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(); // delivers the update requests: the paint
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::ranges::sort(times);
     // Each undo here selects another rule, so the editor is built again, as a click
     // on another card builds it.
-    std::printf("one undo at %d rules, until drawn: median %.3f ms, p99 %.3f ms\n", ruleCount, times[times.size() / 2],
-                times[times.size() * 99 / 100]);
+    const bench::Figures drawn = bench::figuresOf(std::move(times));
+    std::printf("one undo at %d rules, until drawn: median %.3f ms, p99 %.3f ms\n", ruleCount, drawn.median, drawn.p99);
     return 0;
 }

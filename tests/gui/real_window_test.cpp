@@ -160,21 +160,59 @@ bool waitUntil(Predicate done, std::chrono::milliseconds timeout)
     return true;
 }
 
-TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWidthAndClosesWithExitCodeZero)
-{
-    auto xvfb = wendrel::test::Xvfb::start("1600x1000x24");
-    ASSERT_TRUE(xvfb.has_value()) << xvfb.error();
-    auto x11 = wendrel::test::X11Client::connect((*xvfb)->display());
-    ASSERT_TRUE(x11.has_value()) << x11.error();
+// An X server and a client of our own, and the program started on them in a
+// temporary home.
+class RealWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto server = wendrel::test::Xvfb::start("1600x1000x24");
+        ASSERT_TRUE(server.has_value()) << server.error();
+        xvfb = std::move(*server);
+        auto client = wendrel::test::X11Client::connect(xvfb->display());
+        ASSERT_TRUE(client.has_value()) << client.error();
+        x11 = std::move(*client);
+    }
+
+    // Starts the program and waits for its window and its first frame with the
+    // configuration loaded.
+    void launch()
+    {
+        program = startProgram(home, xvfb->display());
+        ASSERT_TRUE(program->waitForStarted(10'000)) << program->errorString().toStdString();
+        auto found = x11->waitForWindow(QStringLiteral("wendrel"), 60s);
+        ASSERT_TRUE(found.has_value()) << found.error() << "\n" << diagnostics();
+        window = *found;
+        QByteArray output;
+        ASSERT_TRUE(waitForLine(*program, "wendrel-startup-probe", 60s, output)) << output.toStdString() << diagnostics();
+    }
+
+    std::string diagnostics() { return program->readAllStandardError().toStdString(); }
+
+    // Asks the window to close, as a window manager's close button does, and
+    // expects the program to end cleanly.
+    void closeAndExpectExitCodeZero()
+    {
+        auto closed = x11->requestClose(window);
+        ASSERT_TRUE(closed.has_value()) << closed.error();
+        ASSERT_TRUE(program->waitForFinished(60'000)) << "still running after the window was closed\n"
+                                                      << diagnostics();
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << diagnostics();
+        EXPECT_EQ(program->exitCode(), 0) << diagnostics();
+    }
 
     wendrel::test::TempHome home;
-    const std::unique_ptr<QProcess> program = startProgram(home, (*xvfb)->display());
-    QProcess& app = *program;
-    ASSERT_TRUE(app.waitForStarted(10'000)) << app.errorString().toStdString();
-    const auto diagnostics = [&] { return app.readAllStandardError().toStdString(); };
+    std::unique_ptr<wendrel::test::Xvfb> xvfb;
+    std::unique_ptr<wendrel::test::X11Client> x11;
+    std::unique_ptr<QProcess> program;
+    std::uint32_t window = 0;
+};
 
-    auto window = (*x11)->waitForWindow(QStringLiteral("wendrel"), 60s);
-    ASSERT_TRUE(window.has_value()) << window.error() << "\n" << diagnostics();
+TEST_F(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWidthAndClosesWithExitCodeZero)
+{
+    launch();
+    if (HasFatalFailure())
+        return;
 
     // First start: the default configuration, exactly as the writer writes it.
     const std::filesystem::path configFile = home.configFile();
@@ -182,12 +220,9 @@ TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWi
     ASSERT_TRUE(waitUntil([&] { return wendrel::test::readFile(configFile) == defaults.toYamlString(); }, 60s))
         << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << "\n" << diagnostics();
 
-    QByteArray output;
-    ASSERT_TRUE(waitForLine(app, "wendrel-startup-probe", 60s, output)) << output.toStdString() << diagnostics();
-
     // The wide layout, at the window's first size.
     const QSize firstSize(1280, 820);
-    auto wide = (*x11)->grab(*window);
+    auto wide = x11->grab(window);
     ASSERT_TRUE(wide.has_value()) << wide.error();
     EXPECT_EQ(wide->size(), firstSize);
     const QString widePicture = saveArtefact(*wide, "wendrel_gui_wide.png");
@@ -197,10 +232,10 @@ TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWi
     // A new name for the default rule, typed over the old one, then saved with the button.
     const std::optional<Targets> targets = clickTargets(configFile, firstSize);
     ASSERT_TRUE(targets.has_value()) << "the page did not lay out here";
-    ASSERT_TRUE(done((*x11)->click(*window, targets->nameField)));
-    ASSERT_TRUE(done((*x11)->pressKeys({0xffe3 /* Control_L */, 'a'})));
-    ASSERT_TRUE(done((*x11)->type("renamed by keyboard")));
-    ASSERT_TRUE(done((*x11)->click(*window, targets->saveButton)));
+    ASSERT_TRUE(done(x11->click(window, targets->nameField)));
+    ASSERT_TRUE(done(x11->pressKeys({0xffe3 /* Control_L */, 'a'})));
+    ASSERT_TRUE(done(x11->type("renamed by keyboard")));
+    ASSERT_TRUE(done(x11->click(window, targets->saveButton)));
 
     wendrel::PortRule renamed = defaults.rules[0];
     renamed.name = "renamed by keyboard";
@@ -212,14 +247,14 @@ TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWi
     // The window opened centred; at the top left it stays on the screen, whole,
     // for the pictures.
     const QSize narrowSize(900, 900);
-    ASSERT_TRUE((*x11)->setGeometry(*window, QRect(QPoint(0, 0), narrowSize)).has_value());
+    ASSERT_TRUE(x11->setGeometry(window, QRect(QPoint(0, 0), narrowSize)).has_value());
     std::optional<QImage> narrow;
     // Settled when two pictures a moment apart agree.
     ASSERT_TRUE(waitUntil(
         [&] {
-            auto before = (*x11)->grab(*window);
+            auto before = x11->grab(window);
             std::this_thread::sleep_for(200ms);
-            auto after = (*x11)->grab(*window);
+            auto after = x11->grab(window);
             if (!before || !after || after->size() != narrowSize || *before != *after)
                 return false;
             narrow = *after;
@@ -231,25 +266,15 @@ TEST(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWi
     EXPECT_FALSE(narrowPicture.isEmpty());
     EXPECT_GT(colourCount(*narrow), 16) << "the window looks empty; see " << narrowPicture.toStdString();
 
-    auto closed = (*x11)->requestClose(*window);
-    ASSERT_TRUE(closed.has_value()) << closed.error();
-    ASSERT_TRUE(app.waitForFinished(60'000)) << "still running after the window was closed\n" << diagnostics();
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << diagnostics();
-    EXPECT_EQ(app.exitCode(), 0) << diagnostics();
+    closeAndExpectExitCodeZero();
     // Closing does not write the file: it still holds what was saved.
     EXPECT_EQ(wendrel::test::readFile(configFile), expected);
 }
 
 // A rule deleted with its button and brought back with Ctrl+Z is saved again; a
 // name typed, thrown away by F5 and brought back with Ctrl+Z is saved too.
-TEST(RealWindow, whatUndoBringsBackIsWhatTheNextSaveWrites)
+TEST_F(RealWindow, whatUndoBringsBackIsWhatTheNextSaveWrites)
 {
-    auto xvfb = wendrel::test::Xvfb::start("1600x1000x24");
-    ASSERT_TRUE(xvfb.has_value()) << xvfb.error();
-    auto x11 = wendrel::test::X11Client::connect((*xvfb)->display());
-    ASSERT_TRUE(x11.has_value()) << x11.error();
-
-    wendrel::test::TempHome home;
     const wendrel::WendrelConfig defaults = wendrel::ConfigStore::defaultConfig();
     wendrel::PortRule second = wendrel::gui::HomePageState::newRuleTemplate();
     second.name = "second";
@@ -258,14 +283,9 @@ TEST(RealWindow, whatUndoBringsBackIsWhatTheNextSaveWrites)
     std::filesystem::create_directories(configFile.parent_path());
     wendrel::test::writeFile(configFile, twoRules.toYamlString());
 
-    const std::unique_ptr<QProcess> program = startProgram(home, (*xvfb)->display());
-    QProcess& app = *program;
-    ASSERT_TRUE(app.waitForStarted(10'000)) << app.errorString().toStdString();
-    const auto diagnostics = [&] { return app.readAllStandardError().toStdString(); };
-    auto window = (*x11)->waitForWindow(QStringLiteral("wendrel"), 60s);
-    ASSERT_TRUE(window.has_value()) << window.error() << "\n" << diagnostics();
-    QByteArray output;
-    ASSERT_TRUE(waitForLine(app, "wendrel-startup-probe", 60s, output)) << output.toStdString() << diagnostics();
+    launch();
+    if (HasFatalFailure())
+        return;
     const std::optional<Targets> targets = clickTargets(configFile, QSize(1280, 820), twoRules);
     ASSERT_TRUE(targets.has_value()) << "the page did not lay out here";
     const std::uint32_t control = 0xffe3, f5 = 0xffc2;
@@ -275,7 +295,7 @@ TEST(RealWindow, whatUndoBringsBackIsWhatTheNextSaveWrites)
     // are replaced by it.
     const auto saveAndWait = [&](const wendrel::WendrelConfig& config) {
         const std::uintmax_t inode = fileId(configFile);
-        if (!done((*x11)->click(*window, targets->saveButton)))
+        if (!done(x11->click(window, targets->saveButton)))
             return false;
         const bool written = waitUntil(
             [&] { return fileId(configFile) != inode && wendrel::test::readFile(configFile) == config.toYamlString(); },
@@ -285,38 +305,35 @@ TEST(RealWindow, whatUndoBringsBackIsWhatTheNextSaveWrites)
     };
     // The first rule, deleted and back: the file written is the one read. The click
     // makes the window take the keyboard; its shortcuts work once it has.
-    ASSERT_TRUE(done((*x11)->click(*window, targets->firstDeleteButton)));
-    ASSERT_TRUE(waitUntil([&] { return (*x11)->inputFocus() == *window; }, 10s)) << (*x11)->inputFocus();
-    ASSERT_TRUE(done((*x11)->pressKeys({control, 'z'})));
+    ASSERT_TRUE(done(x11->click(window, targets->firstDeleteButton)));
+    ASSERT_TRUE(waitUntil([&] { return x11->inputFocus() == window; }, 10s)) << x11->inputFocus();
+    ASSERT_TRUE(done(x11->pressKeys({control, 'z'})));
     ASSERT_TRUE(saveAndWait(twoRules)) << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << diagnostics();
     // Deleting without undo does write one rule: the click did reach the button.
-    ASSERT_TRUE(done((*x11)->click(*window, targets->firstDeleteButton)));
+    ASSERT_TRUE(done(x11->click(window, targets->firstDeleteButton)));
     ASSERT_TRUE(saveAndWait(defaults.withRules({second})))
         << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << diagnostics();
 
     // A name typed, Refresh from the keyboard, and Ctrl+Z: the typed name is saved.
-    ASSERT_TRUE(done((*x11)->click(*window, targets->nameField)));
-    ASSERT_TRUE(done((*x11)->pressKeys({control, 'a'})));
-    ASSERT_TRUE(done((*x11)->type("typed")));
+    ASSERT_TRUE(done(x11->click(window, targets->nameField)));
+    ASSERT_TRUE(done(x11->pressKeys({control, 'a'})));
+    ASSERT_TRUE(done(x11->type("typed")));
     const auto nameStart = [&]() -> std::optional<QImage> {
-        auto picture = (*x11)->grab(*window);
+        auto picture = x11->grab(window);
         return picture ? std::optional(picture->copy(targets->nameFieldStart)) : std::nullopt;
     };
     ASSERT_TRUE(waitUntil([&] { return nameStart().has_value(); }, 10s));
     const QImage typedStart = *nameStart();
-    ASSERT_TRUE(done((*x11)->pressKeys({f5})));
+    ASSERT_TRUE(done(x11->pressKeys({f5})));
     // The refresh reads the file on another thread: done when "second" shows again.
     ASSERT_TRUE(waitUntil([&] { return nameStart() != typedStart; }, 30s)) << diagnostics();
-    ASSERT_TRUE(done((*x11)->pressKeys({control, 'z'})));
+    ASSERT_TRUE(done(x11->pressKeys({control, 'z'})));
     wendrel::PortRule renamed = second;
     renamed.name = "typed";
     ASSERT_TRUE(saveAndWait(defaults.withRules({renamed})))
         << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << diagnostics();
 
-    auto closed = (*x11)->requestClose(*window);
-    ASSERT_TRUE(closed.has_value()) << closed.error();
-    ASSERT_TRUE(app.waitForFinished(60'000)) << diagnostics();
-    EXPECT_EQ(app.exitCode(), 0) << diagnostics();
+    closeAndExpectExitCodeZero();
 }
 
 } // namespace
