@@ -5,22 +5,38 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QScreen>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 
 namespace {
 
-// The icon from the images drawn at build time, one per size. They go in as
-// pixmaps: given file names, QIcon would first look for an icon engine plugin.
+// The icon from the images drawn at build time, one per size, as raw pixels (see
+// tools/render_icon.cpp): given file names, QIcon would look for an icon engine
+// plugin, and reading image files would load every image format plugin.
 QIcon windowIcon()
 {
     QIcon icon;
-    QDirIterator images(QStringLiteral(":/wendrel/icon"), {QStringLiteral("*.png")}, QDir::Files);
-    while (images.hasNext())
-        icon.addPixmap(QPixmap(images.next()));
+    QDirIterator images(QStringLiteral(":/wendrel/icon"), {QStringLiteral("*.argb")}, QDir::Files);
+    while (images.hasNext()) {
+        QFile file(images.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray pixels = file.readAll();
+        // wendrel-gui-<size>.argb: size x size words.
+        const QString name = QFileInfo(file.fileName()).completeBaseName();
+        const int size = name.mid(name.lastIndexOf(QLatin1Char('-')) + 1).toInt();
+        if (size <= 0 || pixels.size() != qsizetype(size) * size * 4)
+            continue;
+        const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), size, size,
+                           QImage::Format_ARGB32_Premultiplied);
+        icon.addPixmap(QPixmap::fromImage(image.copy()));
+    }
     return icon;
 }
 

@@ -1,10 +1,13 @@
-// Build-time tool: renders the program's SVG icon into square PNG images, one per
-// size given, named <prefix>-<size>.png. The program sets its window icon from
-// these: a window manager asks for several sizes when the window appears, and
-// drawing them from SVG then would mean loading the SVG icon engine and parsing the
-// file on every start, before the first frame.
+// Build-time tool: renders the program's SVG icon into square images, one per size
+// given, as raw pixels: <prefix>-<size>.argb holds size x size 32-bit premultiplied
+// ARGB words in the machine's byte order, row by row. The program sets its window
+// icon from these: a window manager asks for several sizes when the window
+// appears, and drawing them from SVG then would mean loading the SVG icon engine
+// and parsing the file on every start, before the first frame; decoding PNG files
+// would make Qt load every image format plugin it has.
 //
 //   render_icon ICON.svg OUTPUT_PREFIX SIZE...
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -37,8 +40,11 @@ int main(int argc, char* argv[])
             renderer.render(&painter);
         }
         const QString path = QString::fromLocal8Bit(argv[2]) + QLatin1Char('-') + QString::number(size)
-                             + QStringLiteral(".png");
-        if (!image.save(path, "PNG")) {
+                             + QStringLiteral(".argb");
+        QFile file(path);
+        const auto bytes = static_cast<qint64>(image.sizeInBytes());
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(reinterpret_cast<const char*>(image.constBits()), bytes) != bytes) {
             std::fprintf(stderr, "render_icon: cannot write %s\n", qPrintable(path));
             return EXIT_FAILURE;
         }
