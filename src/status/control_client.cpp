@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -59,7 +60,10 @@ std::expected<QUrl, StatusError> statusUrl(const std::string& host, std::int64_t
 // whichever way it ends.
 class CallNetwork {
 public:
-    CallNetwork() = default;
+    // The daemon runs on this machine: asking the desktop's proxy settings which
+    // proxy reaches it would only cost time (libproxy reads them on every call), and
+    // a proxy could not reach its loopback address anyway.
+    CallNetwork() { m_manager->setProxy(QNetworkProxy::NoProxy); }
     CallNetwork(const CallNetwork&) = delete;
     CallNetwork& operator=(const CallNetwork&) = delete;
 
