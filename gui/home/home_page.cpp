@@ -107,6 +107,8 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     Q_UNUSED(accessible);
     setObjectName("homePage");
     setAccessibleName("wendrel");
+    // The gradient covers every pixel: what lies behind the page need not be drawn.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_state->setDialogParent(this);
     // Reading the file runs off this thread: started first, it goes on while the
     // page is being built. Whatever it has done by the end of the constructor is

@@ -35,6 +35,8 @@ WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, const QDBus
 {
     setObjectName(QStringLiteral("wendrelGuiApp"));
     setAccessibleName(QStringLiteral("wendrel"));
+    // The page background covers every pixel: the window behind need not be drawn.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // The texts, numbers and the one date format are those of US English alone.
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 
