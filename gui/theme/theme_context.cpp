@@ -75,11 +75,10 @@ void ThemeContext::install(QWidget* root)
 
 void ThemeContext::notifyWidgets()
 {
-    const auto notify = [](QWidget* widget) {
-        QEvent event(changeEventType());
-        QCoreApplication::sendEvent(widget, &event);
-        widget->update();
-    };
+    // Every pixel of a tree changes with the theme: one update of each root and
+    // each window inside it repaints every widget once. Updating every widget as
+    // well would list them all as dirty, and the repaint manager then paints the
+    // opaque ones among them a second time.
     m_roots.removeAll(nullptr);
     // Guarded and collected first: a control may create or delete children while
     // it handles the event.
@@ -90,8 +89,12 @@ void ThemeContext::notifyWidgets()
             widgets.append(widget);
     }
     for (const QPointer<QWidget>& widget : std::as_const(widgets)) {
-        if (widget)
-            notify(widget);
+        if (!widget)
+            continue;
+        QEvent event(changeEventType());
+        QCoreApplication::sendEvent(widget, &event);
+        if (widget && (widget->isWindow() || m_roots.contains(widget)))
+            widget->update();
     }
 }
 
