@@ -43,15 +43,25 @@ QPainterPath roundedRect(const QRectF& rect, qreal radius)
     return path;
 }
 
+QPainterPath roundedOutline(const QRectF& rect, qreal radius, qreal width)
+{
+    // A round pen's edges along an arc are arcs about the same centre, one half
+    // width further out and in: two rounded rectangles, filled even-odd.
+    const qreal r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    const qreal half = width / 2;
+    QPainterPath band = roundedRect(rect.adjusted(-half, -half, half, half), r + half);
+    const QRectF inner = rect.adjusted(half, half, -half, -half);
+    if (!inner.isEmpty())
+        band.addPath(roundedRect(inner, std::max<qreal>(0, r - half)));
+    band.setFillRule(Qt::OddEvenFill);
+    return band;
+}
+
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color)
 {
     constexpr qreal width = 2;
-    painter.save();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(color, width));
     const QRectF ring = rect.adjusted(width / 2, width / 2, -width / 2, -width / 2);
-    painter.drawPath(roundedRect(ring, radius - width / 2));
-    painter.restore();
+    painter.fillPath(roundedOutline(ring, radius - width / 2, width), color);
 }
 
 bool takesThemeAgain(const QEvent* event)

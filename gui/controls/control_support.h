@@ -36,6 +36,9 @@ bool focusVisible(const QWidget* widget);
 
 // A rounded rectangle whose corners are all `radius`, clamped to a stadium.
 QPainterPath roundedRect(const QRectF& rect, qreal radius);
+// The band a pen of `width` covers along roundedRect(rect, radius), as a shape to
+// fill: the same pixels as stroking it, at a fraction of the cost of the stroker.
+QPainterPath roundedOutline(const QRectF& rect, qreal radius, qreal width);
 
 // A ring just inside `path`'s edge in `color`: the focus indication of the
 // painted controls, drawn inside so that it needs no room around the control.

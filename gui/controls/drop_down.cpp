@@ -178,7 +178,7 @@ void DropDown::paintEvent(QPaintEvent*)
                                                -penWidth / 2);
     const QPainterPath shape = support::roundedRect(box, theme.inputRadius);
     painter.fillPath(shape, theme.inputFill);
-    painter.strokePath(shape, QPen(outline, penWidth));
+    painter.fillPath(support::roundedOutline(box, theme.inputRadius, penWidth), outline);
 
     const QRectF iconRect(width() - iconMargin - arrowSize, (height() - arrowSize) / 2.0,
                           arrowSize, arrowSize);

@@ -418,7 +418,7 @@ void TextField::paintEvent(QPaintEvent*)
         const QRectF gap(paddingX - notchGap, 0, labelWidth + 2 * notchGap, 2 * labelNotch + 2);
         painter.setClipRegion(QRegion(rect()) - QRegion(gap.toAlignedRect()));
     }
-    painter.strokePath(shape, QPen(outline, penWidth));
+    painter.fillPath(support::roundedOutline(box, theme.inputRadius, penWidth), outline);
     painter.restore();
 
     if (m_label.isEmpty())

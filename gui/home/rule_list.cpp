@@ -76,8 +76,7 @@ void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     shape.addRoundedRect(QRectF(card), radius, radius);
     painter->fillPath(shape, selected ? Theme::rgba(theme.colors.surface) : theme.page.ruleCard);
     if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(Theme::rgba(theme.colors.primary), 2));
-        painter->drawPath(shape);
+        painter->fillPath(support::roundedOutline(QRectF(card), radius, 2), Theme::rgba(theme.colors.primary));
     }
 
     const QFont name = nameFont(theme);
