@@ -8,6 +8,7 @@
 #include "theme/theme_context.h"
 
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -45,8 +46,12 @@ public:
     {
         theme.install(&window);
         window.resize(1280, 820);
+        // Laid out as the application lays it out, so that resizing the window
+        // resizes the page.
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
         page = new gui::HomePage(std::make_shared<MemoryServices>(std::move(config)), &window);
-        page->resize(window.size());
+        layout->addWidget(page);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             std::fprintf(stderr, "the window was never exposed\n");
