@@ -4,9 +4,11 @@
 // resident memory of the process. Both programs report their first frame through
 // the start-up probe (WENDREL_STARTUP_PROBE=1) and then quit; the peak comes from
 // wait4(). Runs alternate between the two programs so drift hits both alike.
+// A third series starts wendrel_gui on a file of 10,000 rules.
 //
 //   startup_bench [--runs=N]
 #include "config/config_store.h"
+#include "sample_config.h"
 #include "xvfb.h"
 
 #include <fcntl.h>
@@ -38,6 +40,7 @@ struct Sample {
 struct Program {
     std::string name;
     std::string path;
+    std::filesystem::path home;
     std::vector<Sample> samples;
 };
 
@@ -49,7 +52,7 @@ std::int64_t monotonicNs()
 }
 
 // A home whose configuration file already exists, so every run loads it.
-std::filesystem::path makeHome()
+std::filesystem::path makeHome(const wendrel::WendrelConfig& config)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "wendrel-startup-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -60,7 +63,7 @@ std::filesystem::path makeHome()
     std::filesystem::create_directories(home / ".config" / "wendrel");
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    std::ofstream(home / ".config" / "wendrel" / "config.yaml") << wendrel::ConfigStore::defaultConfig().toYamlString();
+    std::ofstream(home / ".config" / "wendrel" / "config.yaml") << config.toYamlString();
     return home;
 }
 
@@ -159,23 +162,25 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "startup_bench: %s\n", xvfb.error().c_str());
         return 1;
     }
-    const std::filesystem::path home = makeHome();
-
-    std::vector<Program> programs = {{"wendrel_gui", WENDREL_GUI_PROGRAM, {}},
-                                     {"bare window", BARE_WINDOW_PROGRAM, {}}};
-    // One unmeasured run each brings libraries and fonts into the page cache.
+    std::vector<Program> programs = {
+        {"wendrel_gui", WENDREL_GUI_PROGRAM, makeHome(wendrel::ConfigStore::defaultConfig()), {}},
+        {"bare window", BARE_WINDOW_PROGRAM, makeHome(wendrel::ConfigStore::defaultConfig()), {}},
+        {"10,000 rules", WENDREL_GUI_PROGRAM, makeHome(wendrel::bench::sampleConfig(10000)), {}},
+    };
+    // One unmeasured run each brings libraries, fonts and the files into the page cache.
     for (auto& p : programs)
-        if (!runOnce(p.path, (*xvfb)->display(), home))
+        if (!runOnce(p.path, (*xvfb)->display(), p.home))
             return 1;
     for (int run = 0; run < runs; ++run) {
         for (auto& p : programs) {
-            auto sample = runOnce(p.path, (*xvfb)->display(), home);
+            auto sample = runOnce(p.path, (*xvfb)->display(), p.home);
             if (!sample)
                 return 1;
             p.samples.push_back(*sample);
         }
     }
-    std::filesystem::remove_all(home);
+    for (const auto& p : programs)
+        std::filesystem::remove_all(p.home);
 
     std::printf("%-14s %22s %18s   (medians of %d runs, Xvfb %s)\n", "program", "first frame (ms)",
                 "peak RSS (MiB)", runs, (*xvfb)->display().c_str());
@@ -187,10 +192,17 @@ int main(int argc, char* argv[])
             rss.push_back(s.peakRssMiB);
         }
         medians.emplace_back(median(frames), median(rss));
-        std::printf("%-14s %22.1f %18.1f\n", p.name.c_str(), medians.back().first, medians.back().second);
     }
+    const auto row = [&](std::size_t i, const char* target) {
+        std::printf("%-14s %22.1f %18.1f   %s\n", programs[i].name.c_str(), medians[i].first, medians[i].second,
+                    target);
+    };
+    row(0, "");
+    row(1, "");
     const double frameRatio = medians[0].first / medians[1].first;
     const double rssRatio = medians[0].second / medians[1].second;
-    std::printf("%-14s %21.2fx %17.2fx   (target: at most 1.5x on both)\n", "ratio", frameRatio, rssRatio);
+    std::printf("%-14s %21.2fx %17.2fx   target: at most 1.3x on both%s\n", "ratio", frameRatio, rssRatio,
+                frameRatio <= 1.3 && rssRatio <= 1.3 ? "" : "   MISSED");
+    row(2, medians[2].first <= 400 ? "target: first frame within 400 ms" : "target: first frame within 400 ms   MISSED");
     return 0;
 }
