@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace wendrel;
@@ -59,10 +60,14 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     registerAppFonts();
+    // One size alone when given, for profiling.
+    std::vector<int> sizes = {100, 1000, 10000};
+    if (argc > 1)
+        sizes = {std::atoi(argv[1])};
     std::printf("%-8s %12s %12s\n", "rules", "median ms", "p99 ms");
-    for (int rules : {100, 1000, 10000}) {
+    for (int rules : sizes) {
         const bench::Figures f = typeInto(rules, 400);
-        std::printf("%-8d %12.3f %12.3f\n", rules, f.median, f.p99);
+        std::printf("%-8d %12.3f %12.3f%s\n", rules, f.median, f.p99, rules == 10000 ? "   target: p99 < 2" : "");
     }
     return 0;
 }
