@@ -17,6 +17,8 @@ struct TextStyles {
     QFont titleLarge, titleMedium, titleSmall;
     QFont bodyLarge, bodyMedium, bodySmall;
     QFont labelLarge, labelMedium, labelSmall;
+
+    friend bool operator==(const TextStyles&, const TextStyles&) = default;
 };
 
 // The colours the app gives per brightness beside the generated scheme: the page's
@@ -35,6 +37,8 @@ struct PageColors {
     QColor selectedRuleName;  // on the selected card, whatever the brightness
     QColor statusChip;
     QColor errorText;         // the header's error line
+
+    friend bool operator==(const PageColors&, const PageColors&) = default;
 };
 
 // Everything the controls paint with, for one brightness: the colour scheme
@@ -60,6 +64,8 @@ struct WENDREL_APP_EXPORT Theme {
     // The theme `t` of the way from `from` to `to` (0..1): colours are mixed, the
     // rest comes from `to`. Used to animate a change of theme.
     static Theme blend(const Theme& from, const Theme& to, qreal t);
+
+    friend bool operator==(const Theme&, const Theme&) = default;
 };
 
 // A colour picked from whatever theme is current, so that what a control was given

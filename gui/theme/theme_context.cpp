@@ -45,6 +45,10 @@ ThemeContext::~ThemeContext()
 
 void ThemeContext::setTheme(const Theme& theme, bool animate)
 {
+    // Already shown: animating from a theme to itself would repaint every window
+    // on every frame for nothing (the first load sets the mode it started with).
+    if (theme == m_current && theme == m_target && m_animation.state() == QAbstractAnimation::Stopped)
+        return;
     m_animation.stop();
     m_from = m_current;
     m_target = theme;
