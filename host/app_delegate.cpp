@@ -46,9 +46,9 @@ void AppDelegate::configureApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("wendrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WENDREL_VERSION));
-    // Matches share/applications/wendrel-gui.desktop, so the desktop groups the
+    // Matches share/applications/io.github.wendrel.gui.desktop, so the desktop groups the
     // window under that entry and shows its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("wendrel-gui"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.wendrel.gui"));
     // One window: closing it ends the application instead of leaving a process
     // without a window behind.
     QGuiApplication::setQuitOnLastWindowClosed(true);
