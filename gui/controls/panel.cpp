@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -135,6 +136,34 @@ QPixmap renderShadow(QSize panelSize, qreal dpr, qreal radius, const Shadow& sha
     return pixmap;
 }
 
+struct ShadowKey {
+    QSize size;
+    qreal dpr = 0;
+    qreal radius = 0;
+    Shadow shadow;
+
+    friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
+};
+
+// The tiles of the last few looks, most recently used first. The page's panels
+// differ in size but share their radius and shadow, hence one tile: blurring was
+// the larger part of drawing them the first time.
+QPixmap sharedShadowTile(const ShadowKey& key)
+{
+    constexpr std::size_t kept = 8;
+    static std::vector<std::pair<ShadowKey, QPixmap>> tiles;
+    const auto found = std::ranges::find(tiles, key, &std::pair<ShadowKey, QPixmap>::first);
+    if (found != tiles.end()) {
+        std::rotate(tiles.begin(), found, found + 1);
+        return tiles.front().second;
+    }
+    QPixmap tile = renderShadow(key.size, key.dpr, key.radius, key.shadow);
+    if (tiles.size() == kept)
+        tiles.pop_back();
+    tiles.insert(tiles.begin(), {key, tile});
+    return tile;
+}
+
 // Paints its panel's shadow, just below the panel among the panel's siblings.
 class PanelShadow : public QWidget {
 public:
@@ -196,17 +225,12 @@ QPixmap Panel::shadowTile() const
 {
     if (!m_shadow)
         return {};
-    const ShadowKey key{
+    return sharedShadowTile(ShadowKey{
         .size = tilePanelSize(size(), m_radius, reachOf(*m_shadow)),
         .dpr = devicePixelRatioF(),
         .radius = m_radius,
         .shadow = *m_shadow,
-    };
-    if (m_shadowKey != key) {
-        m_shadowTile = renderShadow(key.size, key.dpr, key.radius, key.shadow);
-        m_shadowKey = key;
-    }
-    return m_shadowTile;
+    });
 }
 
 void Panel::paintShadow(QPainter& painter) const

@@ -46,8 +46,8 @@ public:
     void setShadow(std::optional<Shadow> shadow);
 
     // The blurred shadow of the smallest panel of this radius that shows every
-    // piece of this panel's shadow, made on first use and cached; null without a
-    // shadow.
+    // piece of this panel's shadow, made on first use and shared by every panel of
+    // the same radius and shadow; null without a shadow.
     QPixmap shadowTile() const;
     // Paints the shadow at its full size, with shadowGeometry()'s top left at the
     // painter's origin.
@@ -67,16 +67,6 @@ private:
     std::optional<Shadow> m_shadow;
     QPointer<QWidget> m_shadowWidget;
 
-    struct ShadowKey {
-        QSize size;
-        qreal dpr = 0;
-        qreal radius = 0;
-        Shadow shadow;
-
-        friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
-    };
-    mutable std::optional<ShadowKey> m_shadowKey;
-    mutable QPixmap m_shadowTile;
 };
 
 } // namespace wendrel::gui

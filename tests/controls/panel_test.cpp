@@ -37,9 +37,18 @@ TEST(Panel, blursItsShadowOnceAndReusesItAcrossThemesAndSizes)
     page.grab();
     EXPECT_EQ(panel->shadowTile().cacheKey(), first);
 
+    // Another panel of the same look, whatever its size, takes the same tile.
+    auto* other = new Panel(&page);
+    other->setRadius(24);
+    other->setShadow(Shadow{.color = QColor(0, 0, 0, 26), .offset = {0, 10}, .blurRadius = 24});
+    other->setGeometry(20, 20, 360, 240);
+    page.grab();
+    EXPECT_EQ(other->shadowTile().cacheKey(), first);
+
     panel->setRadius(12);
     page.grab();
     EXPECT_NE(panel->shadowTile().cacheKey(), first);
+    EXPECT_EQ(other->shadowTile().cacheKey(), first);
 }
 
 TEST(Panel, itsShadowLiesBelowThePanelReachingBeyondIt)
