@@ -1,3 +1,4 @@
+#include "phase_tmp.h"
 #include "app_delegate.h"
 
 #include "app_loader.h"
@@ -5,14 +6,15 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QScreen>
+#include <QTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImage>
 #include <QMessageBox>
+#include <QImage>
 #include <QPixmap>
-#include <QScreen>
 
 namespace {
 
@@ -68,7 +70,6 @@ AppDelegate::AppDelegate(ErrorReporter reportError, QObject* parent)
     : QObject(parent)
     , m_reportError(std::move(reportError))
 {
-    QGuiApplication::setWindowIcon(windowIcon());
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -76,6 +77,7 @@ AppDelegate::~AppDelegate() = default;
 bool AppDelegate::start(AppLoader& loader)
 {
     const auto entry = loader.load();
+    startupPhase("App loaded");
     if (!entry) {
         m_reportError(entry.error());
         return false;
@@ -83,6 +85,7 @@ bool AppDelegate::start(AppLoader& loader)
 
     auto window = std::make_unique<MainWindow>();
     QWidget* content = (*entry)(window.get());
+    startupPhase("App entry returned");
     if (!content) {
         m_reportError(QStringLiteral("The application library %1 could not create the window's content.")
                           .arg(loader.libraryPath()));
@@ -97,5 +100,9 @@ bool AppDelegate::start(AppLoader& loader)
     window->installContent(content);
     window->show();
     m_window = std::move(window);
+    // The icon is no part of the first frame, which waits for the file and the
+    // daemon: it is made while they are awaited, and window managers take it
+    // whenever it comes.
+    QTimer::singleShot(0, this, [] { QGuiApplication::setWindowIcon(windowIcon()); });
     return true;
 }

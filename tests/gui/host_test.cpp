@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -187,7 +188,9 @@ TEST(AppDelegate, startShowsAppsContentAsTheWholeOfTheTitledWindow)
     const QMargins frame = window->windowHandle()->frameMargins();
     EXPECT_EQ(window->size(), MainWindow::initialSize.boundedTo(available.size().shrunkBy(frame)));
     EXPECT_TRUE(available.contains(window->frameGeometry()));
-    // The icon comes ready drawn at the sizes window managers show.
+    // The icon comes ready drawn at the sizes window managers show, once the event
+    // loop runs.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->windowIcon().isNull(); }));
     const QList<QSize> iconSizes = window->windowIcon().availableSizes();
     for (const int side : {16, 32, 64})
         EXPECT_TRUE(iconSizes.contains(QSize(side, side))) << side;
