@@ -4,7 +4,7 @@
 // resident memory of the process. Both programs report their first frame through
 // the start-up probe (WENDREL_STARTUP_PROBE=1) and then quit; the peak comes from
 // wait4(). Runs alternate between the two programs so drift hits both alike.
-// A third series starts wendrel_gui on a file of 10,000 rules.
+// A third series, after them, starts wendrel_gui on a file of 10,000 rules.
 //
 //   startup_bench [--runs=N]
 #include "config/config_store.h"
@@ -171,13 +171,22 @@ int main(int argc, char* argv[])
     for (auto& p : programs)
         if (!runOnce(p.path, (*xvfb)->display(), p.home))
             return 1;
-    for (int run = 0; run < runs; ++run) {
-        for (auto& p : programs) {
-            auto sample = runOnce(p.path, (*xvfb)->display(), p.home);
-            if (!sample)
-                return 1;
+    // The two compared programs alternate; the large file's runs come after them,
+    // since the X server and the kernel are still clearing up after such a run
+    // when the next program starts.
+    const auto measure = [&](Program& p) {
+        auto sample = runOnce(p.path, (*xvfb)->display(), p.home);
+        if (sample)
             p.samples.push_back(*sample);
-        }
+        return sample.has_value();
+    };
+    for (int run = 0; run < runs; ++run) {
+        if (!measure(programs[0]) || !measure(programs[1]))
+            return 1;
+    }
+    for (int run = 0; run < runs; ++run) {
+        if (!measure(programs[2]))
+            return 1;
     }
     for (const auto& p : programs)
         std::filesystem::remove_all(p.home);
