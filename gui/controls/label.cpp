@@ -25,10 +25,20 @@ void Label::setColor(ThemeColor color)
     applyTheme();
 }
 
+void Label::setSelectableByMouse()
+{
+    m_selectableOnPointer = true;
+}
+
 bool Label::event(QEvent* event)
 {
     if (support::takesThemeAgain(event))
         applyTheme();
+    const QEvent::Type type = event->type();
+    if (m_selectableOnPointer && (type == QEvent::Enter || type == QEvent::MouseButtonPress)) {
+        m_selectableOnPointer = false;
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     return QLabel::event(event);
 }
 

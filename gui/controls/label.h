@@ -20,6 +20,10 @@ public:
     void setTextStyle(TextStyle style);
     // onSurface unless set.
     void setColor(ThemeColor color);
+    // Lets the user select the text with the mouse. The text document that takes
+    // is made when the pointer first comes over the label: the label draws the
+    // same without it, and making one for every label slowed the first frame.
+    void setSelectableByMouse();
 
 protected:
     bool event(QEvent* event) override;
@@ -29,6 +33,7 @@ private:
 
     TextStyle m_style;
     ThemeColor m_color;
+    bool m_selectableOnPointer = false;
 };
 
 } // namespace wendrel::gui

@@ -21,7 +21,7 @@ Label* label(const QString& objectName, TextStyle style, QWidget* parent)
     l->setObjectName(objectName);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setSelectableByMouse();
     return l;
 }
 
