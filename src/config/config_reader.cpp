@@ -137,7 +137,16 @@ PortRule PortRule::fromMap(const AnyValue& mapping)
 
 std::expected<WendrelConfig, ConfigError> WendrelConfig::fromYaml(std::string_view text)
 {
-    auto root = readYaml(text);
+    // Each rule becomes a record as soon as it is read, and only an empty place of
+    // it stays in the tree.
+    ImmutableList<PortRule>::Builder rules;
+    const auto takeRule = [&rules](std::string_view key, AnyValue item) {
+        if (key != "rules")
+            return item;
+        rules.append(PortRule::fromMap(mapOrEmpty(item)));
+        return AnyValue();
+    };
+    auto root = readYaml(text, takeRule);
     if (!root)
         return std::unexpected(std::move(root.error()));
     if (!root->isMapping())
@@ -145,13 +154,6 @@ std::expected<WendrelConfig, ConfigError> WendrelConfig::fromYaml(std::string_vi
                                            .message = "Expected YAML map at config root."});
 
     const AnyValue& control = mapOrEmpty((*root)["control"]);
-    const AnyValue& rulesValue = (*root)["rules"];
-    ImmutableList<PortRule>::Builder rules;
-    if (rulesValue.isSequence()) {
-        rules.reserve(rulesValue.asSequence().size());
-        for (const AnyValue& item : rulesValue.asSequence())
-            rules.append(PortRule::fromMap(mapOrEmpty(item)));
-    }
     return WendrelConfig{
         .host = textWithDefault(control["host"], "127.0.0.1"),
         .port = intOrDefault(control["port"], 46221),

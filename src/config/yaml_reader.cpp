@@ -132,6 +132,8 @@ struct Frame {
 
 class TreeBuilder {
 public:
+    explicit TreeBuilder(const RootItemTaker& takeItem) : m_takeItem(takeItem) {}
+
     // Hands a finished value to its parent, or makes it the root.
     std::expected<void, ConfigError> deliver(Built built, Position at)
     {
@@ -142,6 +144,11 @@ public:
         Frame& parent = m_stack.back();
         parent.nodes += built.nodes;
         if (parent.collection.isSequence()) {
+            if (m_takeItem && m_stack.size() == 2) {
+                const Frame& root = m_stack.front();
+                if (root.collection.isMapping() && root.hasPendingKey && root.pendingKey.isText())
+                    built.value = m_takeItem(root.pendingKey.asText(), std::move(built.value));
+            }
             parent.collection.asSequence().push_back(std::move(built.value));
             return {};
         }
@@ -223,6 +230,7 @@ private:
     std::size_t m_flowDepth = 0;
     std::unordered_map<std::string, Built> m_anchors;
     std::size_t m_aliasNodes = 0;
+    const RootItemTaker& m_takeItem;
     AnyValue m_root;
 };
 
@@ -276,6 +284,11 @@ std::unexpected<ConfigError> parserError(const yaml_parser_t& parser)
 
 std::expected<AnyValue, ConfigError> readYaml(std::string_view text)
 {
+    return readYaml(text, RootItemTaker());
+}
+
+std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootItemTaker& takeItem)
+{
     const auto input = yaml::ParserInput::prepare(text);
     if (!input)
         return std::unexpected(input.error());
@@ -291,7 +304,7 @@ std::expected<AnyValue, ConfigError> readYaml(std::string_view text)
     yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(parsed.empty() ? "" : parsed.data()),
                                  parsed.size());
 
-    TreeBuilder builder;
+    TreeBuilder builder(takeItem);
     yaml::SyntaxGuard guard(parsed);
     int documents = 0;
     while (true) {

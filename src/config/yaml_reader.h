@@ -4,6 +4,7 @@
 #include "config_error.h"
 
 #include <expected>
+#include <functional>
 #include <string_view>
 
 namespace wendrel {
@@ -25,5 +26,16 @@ namespace wendrel {
 // deeper than 1,000 levels, and on aliases that would expand to more than a million
 // nodes in all (an alias bomb must fail at once, not eat memory). Nothing is printed.
 std::expected<AnyValue, ConfigError> readYaml(std::string_view text);
+
+// Takes each item of a sequence that is the value of a key of the root mapping as
+// soon as the item is complete, given that key (a text) and the item, and returns
+// what the tree keeps in the item's place. A reader that turns such items into
+// records of its own keeps the tree small that way: a file of 10,000 rules is then
+// never held as a tree and as records at once.
+using RootItemTaker = std::function<AnyValue(std::string_view key, AnyValue item)>;
+
+// readYaml() handing the items of the root mapping's sequences to `takeItem`. On a
+// text that fails, items before the fault may have been taken.
+std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootItemTaker& takeItem);
 
 } // namespace wendrel

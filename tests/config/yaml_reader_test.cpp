@@ -344,3 +344,35 @@ TEST(YamlReader, readsTextThatIsNotNulTerminated)
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->asMapping().size(), 1u);
 }
+
+TEST(YamlReader, handsTheItemsOfTheRootMappingsSequencesToTheTaker)
+{
+    // Each taken item is written down as key=item and left in the tree as "taken".
+    struct Case {
+        std::string yaml;
+        std::string taken;    // in the order taken
+        std::string treeText; // the root as left behind, in flow style
+    };
+    const Case cases[] = {
+        {"rules:\n  - {a: 1}\n  - [x, y]\nother: [3]\n", "rules={a: 1};rules=[x, y];other=3;",
+         "{rules: [taken, taken], other: [taken]}"},
+        // Only the root mapping's own sequences: not deeper ones, not a root sequence.
+        {"m: {rules: [1]}\nrules: [[2, 3]]\n", "rules=[2, 3];", "{m: {rules: [1]}, rules: [taken]}"},
+        {"- 1\n- [2]\n", "", "[1, [2]]"},
+        {"? [k]\n: [1]\n", "", "{[k]: [1]}"},
+        // An alias delivers a copy of its anchor, taken like any other item.
+        {"base: &b {port: 1}\nrules: [*b, *b]\n", "rules={port: 1};rules={port: 1};",
+         "{base: {port: 1}, rules: [taken, taken]}"},
+    };
+    for (const Case& c : cases) {
+        std::string taken;
+        const auto take = [&taken](std::string_view key, AnyValue item) {
+            taken += std::string(key) + "=" + item.toText() + ";";
+            return AnyValue::text("taken");
+        };
+        const auto root = readYaml(c.yaml, take);
+        ASSERT_TRUE(root.has_value()) << c.yaml;
+        EXPECT_EQ(taken, c.taken) << c.yaml;
+        EXPECT_EQ(root->toText(), c.treeText) << c.yaml;
+    }
+}
