@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -247,6 +248,16 @@ bool isMissing(const std::string& path)
     return fs::status(path, ec).type() == fs::file_type::not_found;
 }
 
+// Checked and read in one task: between two tasks the next would wait for the
+// event loop, which at start-up is busy building the window the file is for.
+// Nothing when the file is missing.
+std::optional<std::expected<WendrelConfig, ConfigError>> readIfPresent(const std::string& path)
+{
+    if (isMissing(path))
+        return std::nullopt;
+    return ConfigStore::readConfigFile(path);
+}
+
 // The text is built on the worker too: for thousands of rules it takes milliseconds.
 std::expected<void, ConfigError> writeConfig(const std::string& path, const WendrelConfig& config)
 {
@@ -397,13 +408,13 @@ QCoro::Task<std::expected<WendrelConfig, ConfigError>> ConfigStore::loadOrCreate
     const auto path = configPath();
     if (!path)
         co_return std::unexpected(path.error());
-    auto checking = QtConcurrent::run(&isMissing, *path);
-    const bool missing = co_await checking;
-    if (missing) {
-        const auto saved = co_await save(defaultConfig());
-        if (!saved)
-            co_return std::unexpected(saved.error());
-    }
+    auto reading = QtConcurrent::run(&readIfPresent, *path);
+    auto read = co_await reading;
+    if (read)
+        co_return std::move(*read);
+    const auto saved = co_await save(defaultConfig());
+    if (!saved)
+        co_return std::unexpected(saved.error());
     auto config = co_await load();
     co_return config;
 }
