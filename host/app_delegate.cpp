@@ -1,4 +1,3 @@
-#include "phase_tmp.h"
 #include "app_delegate.h"
 
 #include "app_loader.h"
@@ -77,7 +76,6 @@ AppDelegate::~AppDelegate() = default;
 bool AppDelegate::start(AppLoader& loader)
 {
     const auto entry = loader.load();
-    startupPhase("App loaded");
     if (!entry) {
         m_reportError(entry.error());
         return false;
@@ -85,7 +83,6 @@ bool AppDelegate::start(AppLoader& loader)
 
     auto window = std::make_unique<MainWindow>();
     QWidget* content = (*entry)(window.get());
-    startupPhase("App entry returned");
     if (!content) {
         m_reportError(QStringLiteral("The application library %1 could not create the window's content.")
                           .arg(loader.libraryPath()));
