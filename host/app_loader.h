@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <expected>
-#include <thread>
 
 class QWidget;
 
@@ -20,10 +19,6 @@ public:
 
     // `libraryPath` must be absolute; a relative one is refused when loading.
     explicit AppLoader(QString libraryPath);
-    ~AppLoader();
-
-    AppLoader(const AppLoader&) = delete;
-    AppLoader& operator=(const AppLoader&) = delete;
 
     // Where the installation puts libApp, as an absolute path computed from the
     // running program's own location (never from the working directory).
@@ -31,17 +26,10 @@ public:
 
     const QString& libraryPath() const { return m_path; }
 
-    // Starts mapping the library on a thread of its own, so that the loader's work
-    // (reading, relocating, App's and its libraries' static initialisation) runs
-    // while the QApplication connects to the display. Callable before the
-    // QApplication exists; load() waits for it and reports any failure.
-    void loadInBackground();
-
     // The App entry, or the text telling the user why App cannot be loaded.
     std::expected<Entry, QString> load();
 
 private:
     QString m_path;
     QLibrary m_library;
-    std::jthread m_early;
 };

@@ -10,11 +10,10 @@
 int main(int argc, char* argv[])
 {
     AppDelegate::configureApplication();
-    AppLoader loader(AppLoader::installedLibraryPath());
-    loader.loadInBackground();
     QApplication app(argc, argv);
 
     AppDelegate delegate;
+    AppLoader loader(AppLoader::installedLibraryPath());
     if (!delegate.start(loader))
         return EXIT_FAILURE;
     return QApplication::exec();
