@@ -77,11 +77,37 @@ void ThemeContext::install(QWidget* root)
     notifyWidgets();
 }
 
+namespace {
+
+// The widget whose update repaints all of `root`: the root itself, or the opaque
+// widget that fills it. The repaint manager takes an opaque child's area out of
+// its parent's update, so updating a root that an opaque page fills repaints
+// nothing below it.
+QWidget* fillingWidget(QWidget* root)
+{
+    QWidget* widget = root;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (QObject* object : widget->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child && !child->isWindow() && child->isVisible() && child->testAttribute(Qt::WA_OpaquePaintEvent)
+                && child->geometry() == widget->rect()) {
+                widget = child;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    return widget;
+}
+
+} // namespace
+
 void ThemeContext::notifyWidgets()
 {
-    // Every pixel of a tree changes with the theme: one update of each root and
-    // each window inside it repaints every widget once. Updating every widget as
-    // well would list them all as dirty, and the repaint manager then paints the
+    // Every pixel of a tree changes with the theme: one update of what fills each
+    // root and of each window inside it repaints every widget once. Updating every
+    // widget would list them all as dirty, and the repaint manager then paints the
     // opaque ones among them a second time.
     m_roots.removeAll(nullptr);
     // Guarded and collected first: a control may create or delete children while
@@ -97,8 +123,12 @@ void ThemeContext::notifyWidgets()
             continue;
         QEvent event(changeEventType());
         QCoreApplication::sendEvent(widget, &event);
-        if (widget && (widget->isWindow() || m_roots.contains(widget)))
+        if (widget && widget->isWindow() && !m_roots.contains(widget))
             widget->update();
+    }
+    for (const QPointer<QWidget>& root : std::as_const(m_roots)) {
+        if (root)
+            fillingWidget(root)->update();
     }
 }
 

@@ -5,6 +5,9 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -41,6 +44,24 @@ protected:
         if (event->type() == ThemeContext::changeEventType())
             ++changes;
         return QWidget::event(event);
+    }
+};
+
+// Counts its paint events; opaque and filling its parent when asked, as the
+// application's shell and page are.
+class PaintCounter : public QWidget {
+public:
+    explicit PaintCounter(QWidget* parent, bool opaque) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    }
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), Theme::rgba(ThemeContext::of(this).colors.surface));
     }
 };
 
@@ -235,4 +256,35 @@ TEST(ThemeContext, aChangeWithoutAnimationAppliesAtOnce)
     EXPECT_TRUE(context.theme().isDark());
     EXPECT_EQ(context.animation().state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(notices, 1);
+}
+
+TEST(ThemeContext, aChangeRepaintsEveryWidgetOnceUnderOpaqueWidgetsThatFillTheirParents)
+{
+    // A window whose content is an opaque shell holding an opaque page holding a
+    // control: the application's own nesting, with the context installed on the
+    // shell rather than on the window.
+    QWidget window;
+    auto* windowLayout = new QVBoxLayout(&window);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* shell = new PaintCounter(&window, true);
+    windowLayout->addWidget(shell);
+    auto* shellLayout = new QVBoxLayout(shell);
+    shellLayout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new PaintCounter(shell, true);
+    shellLayout->addWidget(page);
+    auto* control = new PaintCounter(page, false);
+    control->setGeometry(10, 10, 50, 20);
+    ThemeContext context;
+    context.install(shell);
+    window.resize(200, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    const int pagePaints = page->paints;
+    const int controlPaints = control->paints;
+    context.setTheme(Theme::build(Brightness::dark), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->paints - pagePaints, 1);
+    EXPECT_EQ(control->paints - controlPaints, 1);
 }
