@@ -14,6 +14,7 @@
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
 #include "temp_home.h"
+#include "wait_until.h"
 #include "x11_client.h"
 #include "xvfb.h"
 
@@ -33,6 +34,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using wendrel::test::waitUntil;
 
 // Reads the child's output while waiting, so a full pipe never stalls it.
 bool waitForLine(QProcess& process, const QByteArray& prefix, std::chrono::milliseconds timeout, QByteArray& seen)
@@ -146,18 +148,6 @@ int colourCount(const QImage& picture)
         for (int x = 0; x < picture.width(); x += 4)
             colours.insert(picture.pixel(x, y));
     return static_cast<int>(colours.size());
-}
-
-template <typename Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // An X server and a client of our own, and the program started on them in a

@@ -6,6 +6,7 @@
 // configuration in an empty home and ends with exit code 0 when its window is
 // asked to close.
 #include "temp_home.h"
+#include "wait_until.h"
 #include "x11_client.h"
 #include "xvfb.h"
 
@@ -23,11 +24,11 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+using wendrel::test::waitUntil;
 namespace fs = std::filesystem;
 
 struct Output {
@@ -211,17 +212,6 @@ TEST_F(UnpackedPackage, desktopEntryStartsTheLinkOnPathAndTheMetainfoDescribesTh
     ASSERT_NE(release, std::string::npos);
     EXPECT_EQ(metainfo.substr(release, std::string("<release version=\"" WENDREL_VERSION "\"").size()),
               "<release version=\"" WENDREL_VERSION "\"");
-}
-
-bool waitUntil(const auto& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // The files a running process has mapped, from /proc/<pid>/maps.
