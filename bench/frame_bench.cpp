@@ -178,8 +178,7 @@ void print(const char* name, const Series& series)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::preferOffscreenPlatform();
     QApplication app(argc, argv);
     registerAppFonts();
     // One series alone when named (theme, resize, scroll), for profiling.

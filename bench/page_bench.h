@@ -19,6 +19,14 @@
 
 namespace wendrel::bench {
 
+// Qt's offscreen platform unless the environment names another one: call before
+// the QApplication is made.
+inline void preferOffscreenPlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 // Home services that answer at once from memory: benchmarks time the page, not the
 // disk or the network.
 class MemoryServices : public gui::HomeServices {

@@ -56,8 +56,7 @@ bench::Figures typeInto(int rules, int keystrokes)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::preferOffscreenPlatform();
     QApplication app(argc, argv);
     registerAppFonts();
     // One size alone when given, for profiling.

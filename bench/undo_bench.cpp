@@ -46,8 +46,7 @@ void editRules(HomePageState& state, int count)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::preferOffscreenPlatform();
     QApplication app(argc, argv);
     registerAppFonts();
     const WendrelConfig config = bench::sampleConfig(ruleCount);
