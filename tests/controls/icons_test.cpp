@@ -11,7 +11,7 @@ using namespace wendrel::test;
 TEST(Icons, theScreensIconsAreEmbedded)
 {
     for (const char* name : {"palette", "add_circle_outline", "refresh", "save", "delete_outline",
-                             "arrow_drop_down", "check"}) {
+                             "arrow_drop_down", "check", "close"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(icons::has(QString::fromLatin1(name)));
     }
