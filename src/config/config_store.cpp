@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -37,6 +40,7 @@ ConfigError fileError(std::string what, const std::string& path, int error)
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -75,7 +79,112 @@ std::expected<fs::path, ConfigError> finalTarget(const std::string& path)
     return std::unexpected(fileError("Cannot follow the link", path, ELOOP));
 }
 
-bool writeAll(int fd, const std::string& text)
+// What stands where a regular file was expected, for a message.
+std::string_view describeType(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a named pipe (FIFO)";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    default: return "a file of an unknown type";
+    }
+}
+
+// `target` is where the links from `path` lead, or `path` itself when it is no
+// link: "it is a named pipe (FIFO)", "it links to /dev/zero, a character device".
+ConfigError notRegularError(const std::string& what, const std::string& path, const fs::path& target, mode_t mode)
+{
+    const std::string where = target == fs::path(path) ? "is " : "links to " + target.string() + ", ";
+    return ConfigError{.kind = ConfigError::Kind::fileSystem,
+                       .message = what + " " + path + ": it " + where + std::string(describeType(mode))
+                           + ", not a regular file.",
+                       .path = path};
+}
+
+ConfigError tooLargeError(const std::string& path)
+{
+    return ConfigError{.kind = ConfigError::Kind::fileSystem,
+                       .message = "Cannot read " + path + ": it is larger than "
+                           + std::to_string(ConfigStore::maxFileSize >> 20) + " MiB, the limit for a configuration file.",
+                       .path = path};
+}
+
+struct OpenedFile {
+    FileDescriptor fd;
+    struct stat info;
+};
+
+// Why a file was not opened: the errno, or the type of what is there instead of
+// a regular file (then `error` is 0).
+struct NotOpened {
+    int error = 0;
+    mode_t type = 0;
+};
+
+// Opens a regular file for reading, following links, and nothing else. Opening a
+// named pipe waits for a writer, a terminal may become ours, and a device may read
+// without end, so the type is looked at before opening. O_NONBLOCK and O_NOCTTY
+// make the open itself harmless should the name be swapped for such a file in
+// between, and looking again at what was opened catches that.
+std::expected<OpenedFile, NotOpened> openRegularFile(const char* path)
+{
+    struct stat named {};
+    if (::stat(path, &named) != 0)
+        return std::unexpected(NotOpened{.error = errno});
+    if (!S_ISREG(named.st_mode))
+        return std::unexpected(NotOpened{.type = named.st_mode & S_IFMT});
+    FileDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::unexpected(NotOpened{.error = errno});
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0)
+        return std::unexpected(NotOpened{.error = errno});
+    if (!S_ISREG(opened.st_mode))
+        return std::unexpected(NotOpened{.type = opened.st_mode & S_IFMT});
+    // Only the open needed it: reads should wait for the disk, and a file system
+    // that passes the flag on (FUSE does) might answer them with EAGAIN instead.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(NotOpened{.error = errno});
+    return OpenedFile{.fd = std::move(fd), .info = opened};
+}
+
+ConfigError notOpenedError(const std::string& what, const std::string& path, const fs::path& target,
+                           const NotOpened& why)
+{
+    if (why.error != 0)
+        return fileError(what, path, why.error);
+    return notRegularError(what, path, target, why.type);
+}
+
+// Whether the opened file holds exactly `text`. The sizes are compared first, so
+// a file of another size is never read, and the rest in blocks, so a large one is
+// never held in memory. An errno when reading fails.
+std::expected<bool, int> holdsExactly(const OpenedFile& file, std::string_view text)
+{
+    if (static_cast<std::uint64_t>(file.info.st_size) != text.size())
+        return false;
+    char buffer[64 * 1024];
+    std::size_t offset = 0;
+    while (true) {
+        const ssize_t got = ::pread(file.fd.get(), buffer, sizeof buffer, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(errno);
+        }
+        if (got == 0)
+            return offset == text.size(); // it shrank since it was opened
+        const auto size = static_cast<std::size_t>(got);
+        if (size > text.size() - offset || std::memcmp(buffer, text.data() + offset, size) != 0)
+            return false;
+        offset += size;
+    }
+}
+
+bool writeAll(int fd, std::string_view text)
 {
     const char* data = text.data();
     std::size_t left = text.size();
@@ -227,6 +336,153 @@ std::expected<std::pair<int, fs::path>, int> openTemporaryBeside(const fs::path&
     return std::unexpected(EEXIST);
 }
 
+// The owner, group and permission bits a written file gets. What is not set is
+// the process's: its ids, and the umask's bits.
+struct FileAttributes {
+    std::optional<std::pair<uid_t, gid_t>> owner;
+    std::optional<mode_t> mode;
+};
+
+FileAttributes attributesOf(const struct stat& file)
+{
+    return {.owner = std::pair{file.st_uid, file.st_gid}, .mode = file.st_mode & 07777};
+}
+
+// What is made new in `directory`. Run as root, it takes the directory's owner and
+// group: root saving into a user's home must leave files and directories that the
+// user's own next save can replace, and in root's own home they stay root's.
+// Anyone else may not give files away, and what they make is theirs anyway.
+FileAttributes newFileAttributes(const fs::path& directory)
+{
+    struct stat info {};
+    if (::geteuid() != 0 || ::stat(directory.c_str(), &info) != 0)
+        return {};
+    return {.owner = std::pair{info.st_uid, info.st_gid}, .mode = std::nullopt};
+}
+
+// Others may not give a file away (EPERM), nor to an owner this user namespace
+// cannot name (EINVAL); their save goes on with their own ids.
+bool mayGoOnWithoutOwner(int error)
+{
+    return error == EPERM || error == EINVAL;
+}
+
+// What stands at `target` now; nothing when there is nothing. Anything but a
+// regular file is refused: a pipe or a device replaced by a file would break
+// whatever uses it.
+std::expected<std::optional<struct stat>, ConfigError> existingFile(const std::string& path, const fs::path& target)
+{
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return std::unexpected(fileError("Cannot write", path, errno));
+    }
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(notRegularError("Cannot write", path, target, info.st_mode));
+    return info;
+}
+
+// Writes what `fill` writes to a new temporary file beside `target`, gives it
+// `attributes`, flushes it to disk and renames it over `target`. Errors name
+// `path`, the name the caller knows; `fill` makes its own.
+std::expected<void, ConfigError> replaceFile(const std::string& path, const fs::path& target,
+                                             const FileAttributes& attributes,
+                                             const std::function<std::expected<void, ConfigError>(int)>& fill)
+{
+    auto opened = openTemporaryBeside(target);
+    if (!opened)
+        return std::unexpected(fileError("Cannot write", path, opened.error()));
+    FileDescriptor fd(opened->first);
+    const fs::path temporary = opened->second;
+    const auto fail = [&](ConfigError error) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(std::move(error));
+    };
+    const auto failWith = [&](int error) { return fail(fileError("Cannot write", path, error)); };
+
+    // The mode comes after the owner, as a change of owner clears set-ID bits.
+    if (attributes.owner && ::fchown(fd.get(), attributes.owner->first, attributes.owner->second) != 0
+        && !mayGoOnWithoutOwner(errno))
+        return failWith(errno);
+    if (attributes.mode && ::fchmod(fd.get(), *attributes.mode) != 0)
+        return failWith(errno);
+    if (auto filled = fill(fd.get()); !filled)
+        return fail(std::move(filled.error()));
+    if (::fsync(fd.get()) != 0)
+        return failWith(errno);
+    // The lock belongs to the open file, not to one descriptor: a duplicate keeps
+    // it past the rename while the writing descriptor is closed first, for the
+    // error a late write-back may report there.
+    FileDescriptor lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (lock.get() < 0)
+        return failWith(errno);
+    if (fd.close() != 0)
+        return failWith(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return failWith(errno);
+
+    // Make the rename itself durable. Failing here cannot undo the save, and the
+    // new content is in place, so it is not reported.
+    FileDescriptor directory(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        ::fsync(directory.get());
+    return {};
+}
+
+// Copies the old file, `path`, to `backup` the way a save writes, with the old
+// file's owner, group and mode: the copy may hold whatever the file did.
+std::expected<void, ConfigError> copyToBackup(const std::string& path, const OpenedFile& old, const std::string& backup)
+{
+    const auto target = finalTarget(backup);
+    if (!target)
+        return std::unexpected(target.error());
+    removeStaleTemporaries(*target);
+    if (const auto existing = existingFile(backup, *target); !existing)
+        return std::unexpected(existing.error());
+    return replaceFile(backup, *target, attributesOf(old.info), [&](int out) -> std::expected<void, ConfigError> {
+        char buffer[64 * 1024];
+        off_t offset = 0;
+        while (true) {
+            const ssize_t got = ::pread(old.fd.get(), buffer, sizeof buffer, offset);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return std::unexpected(fileError("Cannot read", path, errno));
+            }
+            if (got == 0)
+                return {};
+            if (!writeAll(out, std::string_view(buffer, static_cast<std::size_t>(got))))
+                return std::unexpected(fileError("Cannot write", backup, errno));
+            offset += got;
+        }
+    });
+}
+
+// Keeps the old file's text as path + ".bak" unless nothing is lost without it:
+// the file holds exactly the writer's text of what the window showed, or the new
+// text itself. Anything else is text the window could not write again: nothing
+// was shown, someone else changed the file since, or it holds what the writer
+// does not keep (comments, unknown keys, anchors, a layout of its own). Where the
+// copy went, if one was made.
+std::expected<std::optional<std::string>, ConfigError> keepUnlessReproducible(const std::string& path,
+                                                                              const OpenedFile& old,
+                                                                              const std::string& text,
+                                                                              const std::optional<WendrelConfig>& shown)
+{
+    auto same = holdsExactly(old, text);
+    if (same && !*same && shown)
+        same = holdsExactly(old, shown->toYamlString());
+    if (!same)
+        return std::unexpected(fileError("Cannot read", path, same.error()));
+    if (*same)
+        return std::nullopt;
+    const std::string backup = path + ".bak";
+    if (auto copied = copyToBackup(path, old, backup); !copied)
+        return std::unexpected(std::move(copied.error()));
+    return backup;
+}
+
 std::expected<std::string, ConfigError> homeDirectory()
 {
     const char* home = std::getenv("HOME");
@@ -258,10 +514,16 @@ std::optional<std::expected<WendrelConfig, ConfigError>> readIfPresent(const std
     return ConfigStore::readConfigFile(path);
 }
 
-// The text is built on the worker too: for thousands of rules it takes milliseconds.
-std::expected<void, ConfigError> writeConfig(const std::string& path, const WendrelConfig& config)
+// The directory and the file in one task, so that the save does not wait for the
+// event loop in between. The text is built on the worker too: for thousands of
+// rules it takes milliseconds.
+std::expected<SaveOutcome, ConfigError> saveConfig(const std::string& directory, const std::string& path,
+                                                   const WendrelConfig& config,
+                                                   const std::optional<WendrelConfig>& shown)
 {
-    return ConfigStore::writeTextFile(path, config.toYamlString());
+    if (const auto created = ConfigStore::createDirectories(directory); !created)
+        return std::unexpected(created.error());
+    return ConfigStore::writeConfigFile(path, config, shown);
 }
 
 } // namespace
@@ -287,24 +549,50 @@ std::expected<void, ConfigError> ConfigStore::createDirectories(const std::strin
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return {};
-    fs::create_directories(path, ec);
-    if (ec)
-        return std::unexpected(fileError("Cannot create directory", path, ec.value()));
+    // One level at a time, from the outermost missing one, so that each can be
+    // given to the owner of the directory it is made in.
+    std::vector<fs::path> missing;
+    int inTheWay = EEXIST; // when nothing is missing, something else is there
+    for (fs::path level = path; !level.empty(); level = level.parent_path()) {
+        struct stat info {};
+        if (::stat(level.c_str(), &info) == 0)
+            break;
+        if (errno != ENOENT) {
+            inTheWay = errno;
+            break;
+        }
+        missing.push_back(level);
+        if (level.parent_path() == level)
+            break;
+    }
+    if (missing.empty())
+        return std::unexpected(fileError("Cannot create directory", path, inTheWay));
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        if (::mkdir(level->c_str(), 0777) != 0) {
+            const int error = errno;
+            if (error == EEXIST && fs::is_directory(*level, ec))
+                continue; // another save made it meanwhile
+            return std::unexpected(fileError("Cannot create directory", path, error));
+        }
+        const auto owner = newFileAttributes(directoryOf(*level)).owner;
+        if (owner && ::lchown(level->c_str(), owner->first, owner->second) != 0 && !mayGoOnWithoutOwner(errno))
+            return std::unexpected(fileError("Cannot create directory", path, errno));
+    }
     return {};
 }
 
 std::expected<WendrelConfig, ConfigError> ConfigStore::readConfigFile(const std::string& path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return std::unexpected(fileError("Cannot read", path, errno));
+    const auto file = openRegularFile(path.c_str());
+    if (!file)
+        return std::unexpected(notOpenedError("Cannot read", path, finalTarget(path).value_or(path), file.error()));
+    if (static_cast<std::uint64_t>(file->info.st_size) > maxFileSize)
+        return std::unexpected(tooLargeError(path));
     std::string content;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    content.reserve(static_cast<std::size_t>(file->info.st_size));
     char buffer[64 * 1024];
     while (true) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(file->fd.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -313,10 +601,50 @@ std::expected<WendrelConfig, ConfigError> ConfigStore::readConfigFile(const std:
         if (got == 0)
             break;
         content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > maxFileSize)
+            return std::unexpected(tooLargeError(path)); // it grew while read
     }
     if (!text::isValidUtf8(content))
         return std::unexpected(fileError("Cannot read", path, EILSEQ));
     return WendrelConfig::fromYaml(content);
+}
+
+std::expected<SaveOutcome, ConfigError> ConfigStore::writeConfigFile(const std::string& path,
+                                                                     const WendrelConfig& config,
+                                                                     const std::optional<WendrelConfig>& shown)
+{
+    const auto target = finalTarget(path);
+    if (!target)
+        return std::unexpected(target.error());
+    // Before this save can fail: see writeTextFile().
+    removeStaleTemporaries(*target);
+
+    const std::string text = config.toYamlString();
+    SaveOutcome outcome;
+    FileAttributes attributes;
+    const auto old = openRegularFile(target->c_str());
+    if (old) {
+        attributes = attributesOf(old->info);
+        auto kept = keepUnlessReproducible(path, *old, text, shown);
+        if (!kept)
+            return std::unexpected(std::move(kept.error()));
+        outcome.backupPath = std::move(*kept);
+    } else if (old.error().error == ENOENT) {
+        attributes = newFileAttributes(directoryOf(*target));
+    } else {
+        // A file that cannot be read may hold anything, so it is not replaced;
+        // a pipe or a device is never replaced.
+        const bool unreadable = old.error().error != 0;
+        return std::unexpected(notOpenedError(unreadable ? "Cannot read" : "Cannot write", path, *target, old.error()));
+    }
+    const auto written = replaceFile(path, *target, attributes, [&](int fd) -> std::expected<void, ConfigError> {
+        if (!writeAll(fd, text))
+            return std::unexpected(fileError("Cannot write", path, errno));
+        return {};
+    });
+    if (!written)
+        return std::unexpected(written.error());
+    return outcome;
 }
 
 std::expected<void, ConfigError> ConfigStore::writeTextFile(const std::string& path, const std::string& text)
@@ -329,47 +657,17 @@ std::expected<void, ConfigError> ConfigStore::writeTextFile(const std::string& p
     // the disk is full, the space they hold is what it needs.
     removeStaleTemporaries(*target);
 
-    auto opened = openTemporaryBeside(*target);
-    if (!opened)
-        return std::unexpected(fileError("Cannot write", path, opened.error()));
-    FileDescriptor fd(opened->first);
-    const fs::path temporary = opened->second;
-    const auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(fileError("Cannot write", path, error));
-    };
-
-    // An existing file keeps its owner, group and permission bits; a new one gets
-    // ours and the umask's. Root saving a user's private file must leave it that
-    // user's. Others may not give a file away (EPERM), nor to an owner this user
-    // namespace cannot name (EINVAL); their save goes on with their own. The mode
-    // comes after the owner, as a change of owner clears set-ID bits.
-    struct stat existing {};
-    if (::stat(target->c_str(), &existing) == 0) {
-        if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM && errno != EINVAL)
-            return fail(errno);
-        if (::fchmod(fd.get(), existing.st_mode & 07777) != 0)
-            return fail(errno);
-    }
-    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0)
-        return fail(errno);
-    // The lock belongs to the open file, not to one descriptor: a duplicate keeps
-    // it past the rename while the writing descriptor is closed first, for the
-    // error a late write-back may report there.
-    FileDescriptor lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-    if (lock.get() < 0)
-        return fail(errno);
-    if (fd.close() != 0)
-        return fail(errno);
-    if (::rename(temporary.c_str(), target->c_str()) != 0)
-        return fail(errno);
-
-    // Make the rename itself durable. Failing here cannot undo the save, and the
-    // new content is in place, so it is not reported.
-    FileDescriptor directory(::open(directoryOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0)
-        ::fsync(directory.get());
-    return {};
+    const auto existing = existingFile(path, *target);
+    if (!existing)
+        return std::unexpected(existing.error());
+    // An existing file keeps its owner, group and permission bits: root saving a
+    // user's private file must leave it that user's.
+    const FileAttributes attributes = *existing ? attributesOf(**existing) : newFileAttributes(directoryOf(*target));
+    return replaceFile(path, *target, attributes, [&](int fd) -> std::expected<void, ConfigError> {
+        if (!writeAll(fd, text))
+            return std::unexpected(fileError("Cannot write", path, errno));
+        return {};
+    });
 }
 
 // g++ 12 mishandles temporaries and lambda captures inside co_await expressions
@@ -386,21 +684,18 @@ QCoro::Task<std::expected<WendrelConfig, ConfigError>> ConfigStore::load() const
     co_return config;
 }
 
-QCoro::Task<std::expected<void, ConfigError>> ConfigStore::save(WendrelConfig config) const
+QCoro::Task<std::expected<SaveOutcome, ConfigError>> ConfigStore::save(WendrelConfig config,
+                                                                       std::optional<WendrelConfig> shown) const
 {
     const auto directory = configDirectoryPath();
     if (!directory)
         co_return std::unexpected(directory.error());
-    auto creating = QtConcurrent::run(&ConfigStore::createDirectories, *directory);
-    const auto created = co_await creating;
-    if (!created)
-        co_return std::unexpected(created.error());
     const auto path = configPath();
     if (!path)
         co_return std::unexpected(path.error());
-    auto writing = QtConcurrent::run(&writeConfig, *path, std::move(config));
-    const auto written = co_await writing;
-    co_return written;
+    auto saving = QtConcurrent::run(&saveConfig, *directory, *path, std::move(config), std::move(shown));
+    auto saved = co_await saving;
+    co_return saved;
 }
 
 QCoro::Task<std::expected<WendrelConfig, ConfigError>> ConfigStore::loadOrCreateDefault() const

@@ -306,13 +306,19 @@ TEST(ConfigStore, saveKeepsPermissionBitsAndSavesThroughASymbolicLink)
     ::chmod((dotfiles / "wendrel.yaml").c_str(), 0640);
     fs::create_symlink("../../dotfiles/wendrel.yaml", home.configFile());
 
-    ASSERT_TRUE(QCoro::waitFor(store.save(ConfigStore::defaultConfig())).has_value());
+    // Nothing was shown, so the old text is kept too: beside the link, where the
+    // user looks for it, with the mode of the file it came from.
+    const auto saved = QCoro::waitFor(store.save(ConfigStore::defaultConfig()));
+    ASSERT_TRUE(saved.has_value()) << saved.error().text();
     EXPECT_TRUE(fs::is_symlink(home.configFile()));
     EXPECT_EQ(fs::read_symlink(home.configFile()), "../../dotfiles/wendrel.yaml");
     EXPECT_EQ(readFile(dotfiles / "wendrel.yaml"), ConfigStore::defaultConfig().toYamlString());
     EXPECT_EQ(permissionsOf(dotfiles / "wendrel.yaml"), 0640u);
     EXPECT_EQ(directoryEntries(dotfiles), std::vector<std::string>{"wendrel.yaml"});
-    EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+    EXPECT_EQ(saved->backupPath, home.configFile().string() + ".bak");
+    EXPECT_EQ(readFile(home.configDir() / "config.yaml.bak"), "rules: []\n");
+    EXPECT_EQ(permissionsOf(home.configDir() / "config.yaml.bak"), 0640u);
+    EXPECT_EQ(directoryEntries(home.configDir()), (std::vector<std::string>{"config.yaml", "config.yaml.bak"}));
 }
 
 TEST(ConfigStore, failedSaveLeavesTheOldFileAndNoTemporaryFile)
