@@ -104,16 +104,28 @@ std::optional<AnyValue> floatScalar(std::string_view s)
     return AnyValue::real(value);
 }
 
+bool isNull(std::string_view s)
+{
+    return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
+
+std::optional<bool> booleanScalar(std::string_view s)
+{
+    if (s == "true" || s == "True" || s == "TRUE")
+        return true;
+    if (s == "false" || s == "False" || s == "FALSE")
+        return false;
+    return std::nullopt;
+}
+
 } // namespace
 
 AnyValue plainScalar(std::string_view s)
 {
-    if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL")
+    if (isNull(s))
         return AnyValue();
-    if (s == "true" || s == "True" || s == "TRUE")
-        return AnyValue::boolean(true);
-    if (s == "false" || s == "False" || s == "FALSE")
-        return AnyValue::boolean(false);
+    if (const auto boolean = booleanScalar(s))
+        return AnyValue::boolean(*boolean);
     const char first = s.front();
     if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.') {
         if (const IntegerScalar integer = integerScalar(s); integer.matches) {
@@ -124,6 +136,78 @@ AnyValue plainScalar(std::string_view s)
             return std::move(*real);
     }
     return AnyValue::text(std::string(s));
+}
+
+CoreTag coreTag(std::string_view tag)
+{
+    constexpr std::string_view prefix = "tag:yaml.org,2002:";
+    if (!tag.starts_with(prefix))
+        return CoreTag::other;
+    const std::string_view name = tag.substr(prefix.size());
+    if (name == "str")
+        return CoreTag::str;
+    if (name == "int")
+        return CoreTag::integer;
+    if (name == "float")
+        return CoreTag::real;
+    if (name == "bool")
+        return CoreTag::boolean;
+    if (name == "null")
+        return CoreTag::null;
+    if (name == "map")
+        return CoreTag::map;
+    if (name == "seq")
+        return CoreTag::seq;
+    return CoreTag::other;
+}
+
+std::string_view shortName(CoreTag tag)
+{
+    switch (tag) {
+    case CoreTag::str: return "!!str";
+    case CoreTag::integer: return "!!int";
+    case CoreTag::real: return "!!float";
+    case CoreTag::boolean: return "!!bool";
+    case CoreTag::null: return "!!null";
+    case CoreTag::map: return "!!map";
+    case CoreTag::seq: return "!!seq";
+    case CoreTag::other: break;
+    }
+    return "a tag";
+}
+
+std::expected<AnyValue, std::string> taggedScalar(CoreTag tag, std::string_view s)
+{
+    switch (tag) {
+    case CoreTag::str:
+        return AnyValue::text(std::string(s));
+    case CoreTag::integer: {
+        const IntegerScalar integer = integerScalar(s);
+        if (!integer.matches)
+            return std::unexpected("A !!int scalar holds an integer: decimal, 0o octal or 0x hex.");
+        if (!integer.value)
+            return std::unexpected("This !!int does not fit 64 bits.");
+        return AnyValue::integer(*integer.value);
+    }
+    case CoreTag::real:
+        // floatScalar takes integers in decimal too, as the core schema's float does.
+        if (auto real = floatScalar(s))
+            return std::move(*real);
+        return std::unexpected("A !!float scalar holds a number, .inf or .nan.");
+    case CoreTag::boolean:
+        if (const auto boolean = booleanScalar(s))
+            return AnyValue::boolean(*boolean);
+        return std::unexpected("A !!bool scalar holds true or false.");
+    case CoreTag::null:
+        if (isNull(s))
+            return AnyValue();
+        return std::unexpected("A !!null scalar holds null, ~ or nothing.");
+    case CoreTag::map:
+    case CoreTag::seq:
+    case CoreTag::other:
+        break;
+    }
+    return std::unexpected(std::string(shortName(tag)) + " is the tag of a collection, not of a scalar.");
 }
 
 } // namespace wendrel::yaml

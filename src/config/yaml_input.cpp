@@ -28,19 +28,25 @@ struct Refusal {
     std::string message;
 };
 
-// Checks the whole text; says where the first fault is, and whether the text holds
-// one of the YAML 1.1 line breaks.
-std::optional<Refusal> findFault(std::string_view text, bool& holdsYaml11Breaks)
+// Checks the whole text; says where the first fault is, whether the text holds one
+// of the YAML 1.1 line breaks, and where it holds U+FEFF (by character index).
+std::optional<Refusal> findFault(std::string_view text, bool& holdsYaml11Breaks,
+                                 std::vector<std::size_t>& byteOrderMarks)
 {
     std::size_t i = 0;
+    std::size_t characters = 0; // before asciiFrom; the ASCII run from there is added at its end
+    std::size_t asciiFrom = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if ((byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\r' || byte == '\t') {
             ++i;
             continue;
         }
+        characters += i - asciiFrom;
         const std::size_t start = i;
         const auto cp = text::nextCodePoint(text, i);
+        asciiFrom = i;
+        ++characters;
         char message[64];
         if (!cp) {
             std::snprintf(message, sizeof message, "Invalid UTF-8 byte 0x%02X.", byte);
@@ -53,6 +59,8 @@ std::optional<Refusal> findFault(std::string_view text, bool& holdsYaml11Breaks)
         }
         if (*cp == 0x85 || *cp == 0x2028 || *cp == 0x2029)
             holdsYaml11Breaks = true;
+        else if (*cp == 0xFEFF)
+            byteOrderMarks.push_back(characters - 1);
     }
     return std::nullopt;
 }
@@ -112,8 +120,11 @@ std::optional<std::array<char32_t, 3>> unusedStandIns(std::string_view text)
 
 std::expected<ParserInput, ConfigError> ParserInput::prepare(std::string_view text)
 {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     bool holdsYaml11Breaks = false;
-    if (const auto fault = findFault(text, holdsYaml11Breaks)) {
+    std::vector<std::size_t> byteOrderMarks;
+    if (const auto fault = findFault(text, holdsYaml11Breaks, byteOrderMarks)) {
         const auto [line, column] = positionOf(text, fault->offset);
         return std::unexpected(ConfigError{.kind = ConfigError::Kind::yaml,
                                            .message = fault->message,
@@ -121,6 +132,7 @@ std::expected<ParserInput, ConfigError> ParserInput::prepare(std::string_view te
                                            .column = column});
     }
     ParserInput input(text);
+    input.m_laterByteOrderMarks = std::move(byteOrderMarks);
     const std::size_t lastLine = text.find_last_of("\n\r") + 1; // 0 when there is one line
     const bool needsLastBreak = lastLine < text.size() && text.find_first_not_of(' ', lastLine) == std::string_view::npos;
     if (!holdsYaml11Breaks && !needsLastBreak)

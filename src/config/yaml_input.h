@@ -3,9 +3,11 @@
 #include "config_error.h"
 
 #include <array>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wendrel::yaml {
 
@@ -28,6 +30,14 @@ namespace wendrel::yaml {
 // libyaml also drops the last line of a text when that line holds only spaces and
 // no line break, where YAML 1.2 keeps it in a block scalar ("|\n  x\n   " is
 // "x\n \n"). Such a line gets its line break, which changes nothing anywhere else.
+//
+// A byte-order mark as the first character is not handed to the parser at all, so
+// that the parser, the syntax guard and every position here count the same
+// characters (libyaml would step over it without counting it, and the guard would
+// look one character off). Every later U+FEFF is listed: YAML 1.2 allows it only
+// inside quotes, where libyaml keeps it too, while libyaml skips one at the start
+// of a line and keeps one inside plain and block scalars as text, both of which
+// 1.2 refuses. Which of them stand inside quotes only the parser's events tell.
 class ParserInput {
 public:
     static std::expected<ParserInput, ConfigError> prepare(std::string_view text);
@@ -38,10 +48,15 @@ public:
     // A scalar as the parser delivered it, with the stand-ins turned back.
     std::string restore(std::string_view parsed) const;
 
+    // The U+FEFF characters after the first character, by their index in
+    // characters from the start of text(), as the parser's marks count, in order.
+    const std::vector<std::size_t>& laterByteOrderMarks() const { return m_laterByteOrderMarks; }
+
 private:
     explicit ParserInput(std::string_view original) : m_original(original) {}
 
     std::string_view m_original;
+    std::vector<std::size_t> m_laterByteOrderMarks;
     bool m_copied = false; // the parser reads m_copy
     bool m_replaced = false; // the copy holds stand-ins
     std::string m_copy;

@@ -1,6 +1,11 @@
 // Built on libyaml's event API with a tree of our own: keys are checked for
-// duplicates with a hash set, aliases are expanded by sharing the anchored value and
-// counted against a cap, and nesting is capped before the parser is asked for more.
+// duplicates with a hash set, aliases are expanded by copying the anchored value and
+// counted against two caps, and nesting is capped before the parser is asked for more.
+//
+// Aliases copy rather than share because AnyValue owns its children, and a tree
+// with shared parts would have to be copied on every change anyway. The copies are
+// what the caps bound: a million nodes in all, and 64 MiB of text, since a single
+// anchored scalar of 4 MB repeated by a thousand aliases is one node each time.
 //
 // Flow collections have a cap of their own, far lower: libyaml keeps every open flow
 // collection as a possible key and walks them all for each token it reads, so time
@@ -17,6 +22,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +34,7 @@ namespace {
 constexpr std::size_t maxDepth = 1000;
 constexpr std::size_t maxFlowDepth = 32;
 constexpr std::size_t maxAliasNodes = 1'000'000;
+constexpr std::size_t maxAliasBytes = std::size_t{64} << 20;
 // Mappings up to this size check duplicate keys by scanning; larger ones keep a hash set.
 constexpr std::size_t linearKeyCheckLimit = 16;
 
@@ -57,11 +64,28 @@ std::string_view view(const yaml_char_t* text)
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-// "!" and "!!str" (which libyaml hands over resolved) make a plain scalar text.
-bool forcesText(const yaml_char_t* tag)
+// A node's value by its style and tag. The core schema's tags decide the type
+// whatever the style ("!!int '12'" is 12); "!" makes a plain scalar text. Other tags,
+// local ("!port") or of types beyond the core schema ("!!binary", "!!timestamp"),
+// are left to the configuration, which knows no such types: the scalar reads as if
+// it had no tag, and a collection stays a collection.
+std::expected<AnyValue, std::string> scalarValue(const yaml_event_t& event, std::string content)
 {
-    const std::string_view name = view(tag);
-    return name == "!" || name == "tag:yaml.org,2002:str";
+    const auto& scalar = event.data.scalar;
+    if (const yaml::CoreTag tag = yaml::coreTag(view(scalar.tag)); tag != yaml::CoreTag::other)
+        return yaml::taggedScalar(tag, content);
+    if (scalar.style == YAML_PLAIN_SCALAR_STYLE && view(scalar.tag) != "!")
+        return yaml::plainScalar(content);
+    return AnyValue::text(std::move(content));
+}
+
+// Why a collection's tag does not fit it, if it does not.
+std::optional<std::string> misfitCollectionTag(const yaml_char_t* resolvedTag, yaml::CoreTag own)
+{
+    const yaml::CoreTag tag = yaml::coreTag(view(resolvedTag));
+    if (tag == yaml::CoreTag::other || tag == own)
+        return std::nullopt;
+    return std::string(yaml::shortName(tag)) + " does not fit a " + (own == yaml::CoreTag::map ? "mapping." : "sequence.");
 }
 
 // ---- Duplicate keys --------------------------------------------------------------
@@ -118,16 +142,27 @@ bool sameKey(const AnyValue& a, const AnyValue& b)
 struct Built {
     AnyValue value;
     std::size_t nodes; // nodes in the value, counting itself
+    std::size_t bytes; // bytes of text in the value, keys included
 };
+
+std::size_t textBytes(const AnyValue& scalar)
+{
+    return scalar.isText() ? scalar.asText().size() : 0;
+}
 
 struct Frame {
     AnyValue collection;
     bool flow = false;
     std::size_t nodes = 1;
+    std::size_t bytes = 0;
     std::string anchor;
     bool hasPendingKey = false;
     AnyValue pendingKey = {};
     std::unique_ptr<std::unordered_set<std::string>> keyIndex = {};
+    // An anchored sequence whose items the taker took keeps them whole as well, for
+    // the aliases to it: they read as the items written, not as what the tree kept.
+    bool tookItems = false;
+    AnyValue::Sequence itemsForAnchor = {};
 };
 
 class TreeBuilder {
@@ -143,11 +178,13 @@ public:
         }
         Frame& parent = m_stack.back();
         parent.nodes += built.nodes;
+        parent.bytes += built.bytes;
         if (parent.collection.isSequence()) {
-            if (m_takeItem && m_stack.size() == 2) {
-                const Frame& root = m_stack.front();
-                if (root.collection.isMapping() && root.hasPendingKey && root.pendingKey.isText())
-                    built.value = m_takeItem(root.pendingKey.asText(), std::move(built.value));
+            if (m_stack.size() == 2 && rootKeyTakesItems()) {
+                if (!parent.anchor.empty())
+                    parent.itemsForAnchor.push_back(built.value);
+                parent.tookItems = true;
+                built.value = m_takeItem(m_stack.front().pendingKey.asText(), std::move(built.value));
             }
             parent.collection.asSequence().push_back(std::move(built.value));
             return {};
@@ -180,15 +217,19 @@ public:
         Frame frame = std::move(m_stack.back());
         m_stack.pop_back();
         m_flowDepth -= frame.flow ? 1 : 0;
-        Built built{std::move(frame.collection), frame.nodes};
-        if (!frame.anchor.empty())
+        Built built{std::move(frame.collection), frame.nodes, frame.bytes};
+        if (frame.tookItems && !frame.anchor.empty())
+            m_anchors.insert_or_assign(frame.anchor,
+                                       Built{AnyValue::sequence(std::move(frame.itemsForAnchor)), frame.nodes, frame.bytes});
+        else if (!frame.anchor.empty())
             m_anchors.insert_or_assign(frame.anchor, built);
         return deliver(std::move(built), at);
     }
 
     std::expected<void, ConfigError> scalar(AnyValue value, std::string_view anchor, Position at)
     {
-        Built built{std::move(value), 1};
+        const std::size_t bytes = textBytes(value);
+        Built built{std::move(value), 1, bytes};
         if (!anchor.empty())
             m_anchors.insert_or_assign(std::string(anchor), built);
         return deliver(std::move(built), at);
@@ -199,15 +240,36 @@ public:
         const auto it = m_anchors.find(std::string(name));
         if (it == m_anchors.end())
             return yamlError("Alias *" + std::string(name) + " refers to no earlier anchor.", at);
-        m_aliasNodes += it->second.nodes;
+        const Built& anchored = it->second;
+        m_aliasNodes += anchored.nodes;
         if (m_aliasNodes > maxAliasNodes)
             return yamlError("Aliases expand to more than " + std::to_string(maxAliasNodes) + " nodes.", at);
-        return deliver(it->second, at);
+        m_aliasBytes += anchored.bytes;
+        if (m_aliasBytes > maxAliasBytes)
+            return yamlError("Aliases expand to more than " + std::to_string(maxAliasBytes >> 20) + " MiB of text.", at);
+        if (m_stack.size() == 1 && anchored.value.isSequence() && rootKeyTakesItems()) {
+            // A sequence given to a root key by an alias hands over its items as if
+            // they were written there, one copy at a time.
+            AnyValue::Sequence kept;
+            kept.reserve(anchored.value.asSequence().size());
+            for (const AnyValue& item : anchored.value.asSequence())
+                kept.push_back(m_takeItem(m_stack.front().pendingKey.asText(), item));
+            return deliver(Built{AnyValue::sequence(std::move(kept)), anchored.nodes, anchored.bytes}, at);
+        }
+        return deliver(anchored, at);
     }
 
     AnyValue takeRoot() { return std::move(m_root); }
 
 private:
+    // Whether a sequence now completed as the value of a root key goes to the taker
+    // item by item: the root is a mapping and the key a text.
+    bool rootKeyTakesItems() const
+    {
+        const Frame& root = m_stack.front();
+        return m_takeItem && root.collection.isMapping() && root.hasPendingKey && root.pendingKey.isText();
+    }
+
     bool isDuplicate(Frame& frame, const AnyValue& key)
     {
         const AnyValue::Mapping& entries = frame.collection.asMapping();
@@ -230,6 +292,7 @@ private:
     std::size_t m_flowDepth = 0;
     std::unordered_map<std::string, Built> m_anchors;
     std::size_t m_aliasNodes = 0;
+    std::size_t m_aliasBytes = 0;
     const RootItemTaker& m_takeItem;
     AnyValue m_root;
 };
@@ -305,12 +368,15 @@ std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootI
                                  parsed.size());
 
     TreeBuilder builder(takeItem);
-    yaml::SyntaxGuard guard(parsed);
+    yaml::SyntaxGuard guard(parsed, input->laterByteOrderMarks());
     int documents = 0;
     while (true) {
         Event event;
-        if (!yaml_parser_parse(parser.get(), event.get()))
+        if (!yaml_parser_parse(parser.get(), event.get())) {
+            if (auto refused = guard.checkBefore(parser.get()->problem_mark))
+                return std::unexpected(std::move(*refused));
             return parserError(*parser.get());
+        }
         if (auto refused = guard.check(*event))
             return std::unexpected(std::move(*refused));
         const Position at = positionOf((*event).start_mark);
@@ -323,10 +389,14 @@ std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootI
                 return yamlError("Only expected one document.", at);
             break;
         case YAML_MAPPING_START_EVENT:
+            if (auto misfit = misfitCollectionTag((*event).data.mapping_start.tag, yaml::CoreTag::map))
+                return yamlError(std::move(*misfit), at);
             step = builder.open(AnyValue::mapping({}), (*event).data.mapping_start.style == YAML_FLOW_MAPPING_STYLE,
                                 view((*event).data.mapping_start.anchor), at);
             break;
         case YAML_SEQUENCE_START_EVENT:
+            if (auto misfit = misfitCollectionTag((*event).data.sequence_start.tag, yaml::CoreTag::seq))
+                return yamlError(std::move(*misfit), at);
             step = builder.open(AnyValue::sequence({}), (*event).data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE,
                                 view((*event).data.sequence_start.anchor), at);
             break;
@@ -338,9 +408,10 @@ std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootI
             const auto& scalar = (*event).data.scalar;
             std::string value = input->restore(
                 std::string_view(reinterpret_cast<const char*>(scalar.value), scalar.length));
-            const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && !forcesText(scalar.tag);
-            step = builder.scalar(plain ? yaml::plainScalar(value) : AnyValue::text(std::move(value)),
-                                  view(scalar.anchor), at);
+            auto typed = scalarValue(*event, std::move(value));
+            if (!typed)
+                return yamlError(std::move(typed.error()), at);
+            step = builder.scalar(std::move(*typed), view(scalar.anchor), at);
             break;
         }
         case YAML_ALIAS_EVENT:

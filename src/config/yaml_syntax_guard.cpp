@@ -31,6 +31,19 @@ ConfigError refusal(std::string message, const yaml_mark_t& mark, int columnShif
                        .column = static_cast<int>(mark.column + 1) + columnShift};
 }
 
+bool isBlockScalar(const yaml_event_t& event)
+{
+    return event.type == YAML_SCALAR_EVENT
+        && (event.data.scalar.style == YAML_LITERAL_SCALAR_STYLE || event.data.scalar.style == YAML_FOLDED_SCALAR_STYLE);
+}
+
+bool isQuotedScalar(const yaml_event_t& event)
+{
+    return event.type == YAML_SCALAR_EVENT
+        && (event.data.scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE
+            || event.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE);
+}
+
 } // namespace
 
 char32_t SyntaxGuard::at(std::size_t index)
@@ -51,8 +64,129 @@ char32_t SyntaxGuard::at(std::size_t index)
     return text::nextCodePoint(m_text, next).value_or(0);
 }
 
+yaml_mark_t SyntaxGuard::markAt(yaml_mark_t from, std::size_t index)
+{
+    while (from.index < index) {
+        const char32_t c = at(from.index++);
+        if (c == '\n' || (c == '\r' && at(from.index) != '\n')) {
+            ++from.line;
+            from.column = 0;
+        } else {
+            ++from.column;
+        }
+    }
+    return from;
+}
+
+std::size_t SyntaxGuard::afterProperties(std::size_t i)
+{
+    for (int property = 0; property < 2; ++property) {
+        const char32_t c = at(i);
+        if (c != '&' && c != '!')
+            return i;
+        while (!isBlankOrEnd(at(i)))
+            ++i;
+        for (char32_t b = at(i); b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '#'; b = at(i)) {
+            if (b == '#') {
+                while (at(i) != 0 && at(i) != '\n' && at(i) != '\r')
+                    ++i;
+            } else {
+                ++i;
+            }
+        }
+    }
+    return i;
+}
+
+std::optional<ConfigError> SyntaxGuard::byteOrderMarkBefore(std::size_t index)
+{
+    if (m_nextByteOrderMark >= m_byteOrderMarks.size() || m_byteOrderMarks[m_nextByteOrderMark] >= index)
+        return std::nullopt;
+    return refusal("U+FEFF (a byte-order mark) may only start the text or stand inside quotes.",
+                   markAt(m_lastMark, m_byteOrderMarks[m_nextByteOrderMark]));
+}
+
+std::optional<ConfigError> SyntaxGuard::checkBefore(const yaml_mark_t& problem)
+{
+    return byteOrderMarkBefore(problem.index + 1);
+}
+
+std::optional<ConfigError> SyntaxGuard::checkByteOrderMarks(const yaml_event_t& event)
+{
+    if (auto refused = byteOrderMarkBefore(event.start_mark.index))
+        return refused;
+    if (isQuotedScalar(event)) {
+        while (m_nextByteOrderMark < m_byteOrderMarks.size()
+               && m_byteOrderMarks[m_nextByteOrderMark] < event.end_mark.index)
+            ++m_nextByteOrderMark;
+    }
+    if (event.start_mark.index >= m_lastMark.index)
+        m_lastMark = event.start_mark;
+    return std::nullopt;
+}
+
+// Only the root differs: below it, both count a block scalar's indentation from the
+// indentation of its parent, and content in a lesser column ends it in both. At the
+// root, 1.2 counts from column 0 and libyaml from column 1, so the two agree only
+// while no line that the scalar could hold has its first character in column 1 (with
+// an indentation indicator: while every such line is empty).
+std::optional<ConfigError> SyntaxGuard::checkRootBlockScalar(const yaml_event_t& event)
+{
+    const yaml_mark_t& start = event.start_mark;
+    std::size_t i = afterProperties(start.index) + 1; // past the | or >
+    std::optional<std::size_t> indicator;
+    for (int header = 0; header < 2; ++header, ++i) {
+        const char32_t c = at(i);
+        if (c >= '1' && c <= '9')
+            indicator = i;
+        else if (c != '+' && c != '-')
+            break;
+    }
+    while (at(i) != 0 && at(i) != '\n' && at(i) != '\r')
+        ++i;
+    while (at(i) != 0) {
+        i += at(i) == '\r' && at(i + 1) == '\n' ? 2 : 1;
+        const std::size_t lineStart = i;
+        const char32_t first = at(i);
+        if (first == '\n' || first == '\r')
+            continue;
+        const bool documentMarker = (first == '-' || first == '.') && at(i + 1) == first && at(i + 2) == first
+            && isBlankOrEnd(at(i + 3));
+        if (first == 0 || documentMarker)
+            return std::nullopt;
+        if (indicator)
+            return refusal("An indentation indicator on a block scalar at the root counts from column 1 in "
+                           "YAML 1.1 and from column 0 in YAML 1.2; YAML 1.1 and 1.2 read it differently, so "
+                           "leave it out.",
+                           markAt(start, *indicator));
+        while (at(i) == ' ')
+            ++i;
+        if (at(i) == '\n' || at(i) == '\r')
+            continue; // only spaces: the first line with more decides the indentation
+        if (at(i) == 0 || i > lineStart)
+            return std::nullopt;
+        return refusal("Text in the first column is the content of a block scalar at the root in YAML 1.2 "
+                       "and not in YAML 1.1; YAML 1.1 and 1.2 read it differently, so indent it.",
+                       markAt(start, lineStart));
+    }
+    return std::nullopt;
+}
+
 std::optional<ConfigError> SyntaxGuard::check(const yaml_event_t& event)
 {
+    if (!m_byteOrderMarks.empty()) {
+        if (auto refused = checkByteOrderMarks(event))
+            return refused;
+    }
+    if (event.type == YAML_MAPPING_END_EVENT || event.type == YAML_SEQUENCE_END_EVENT)
+        --m_depth;
+    if (m_depth == 0 && isBlockScalar(event)) {
+        if (auto refused = checkRootBlockScalar(event))
+            return refused;
+    }
+    if (event.type == YAML_MAPPING_START_EVENT || event.type == YAML_SEQUENCE_START_EVENT)
+        ++m_depth;
+
     const yaml_char_t* anchor = nullptr;
     switch (event.type) {
     case YAML_SCALAR_EVENT: anchor = event.data.scalar.anchor; break;

@@ -251,6 +251,8 @@ TEST(YamlReader, refusesEveryCharacterYamlForbidsWithItsPosition)
         {"an overlong form", "a: \xC0\xAF\n", "Invalid UTF-8 byte 0xC0.", 1, 4},
         {"a surrogate", "a: \xED\xA0\x80\n", "Invalid UTF-8 byte 0xED.", 1, 4},
         {"a byte-order mark of UTF-16", "\xFF\xFE" "a\0:\0"s, "Invalid UTF-8 byte 0xFF.", 1, 1},
+        // Columns as the parser counts them, which is without the mark.
+        {"C0 control after a byte-order mark", "\xEF\xBB\xBF" "a: \x01\n", "Character U+0001 is not allowed in YAML.", 1, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +285,13 @@ TEST(YamlReader, refusesWhatYaml11WouldReadToAnotherValue)
         {"anchor name with a colon", "key: &an:chor value\n", 1, 6},
         {"anchor name after a tag", "key: !!str &an:x value\n", 1, 6},
         {"alias name with a colon", "a: &x 1\nb: [*x:y]\n", 2, 5},
+        {"anchor name with a colon after a byte-order mark", "\xEF\xBB\xBFk: &a:b v\n", 1, 4},
+        {"root block scalar whose only line is in the first column", "|\n# end\n", 2, 1},
+        {"root folded scalar with text in the first column", "--- >\n# end\n", 2, 1},
+        {"root block scalar after a line of spaces", "!!str |\n  \n# end\n", 3, 1},
+        {"root block scalar with an indentation indicator", "--- |1\n  x\n", 1, 6},
+        {"root block scalar with an indentation indicator after chomping", "&a |-2\n   x\n", 1, 6},
+        {"root block scalar with an indentation indicator and a line of spaces", "|1+\n \n", 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,6 +307,142 @@ TEST(YamlReader, refusesWhatYaml11WouldReadToAnotherValue)
     EXPECT_EQ(rootOf("{\"?x\": 1}")["?x"].asInteger(), 1);
     EXPECT_EQ(rootOf("a: &an-chor_1 v\nb: *an-chor_1\n")["b"].asText(), "v");
     EXPECT_EQ(rootOf("a: q?x\nb: [q?x]\n")["b"].asSequence().front().asText(), "q?x");
+    EXPECT_EQ(rootOf("\xEF\xBB\xBFk: &a-b v\nl: *a-b\n")["l"].asText(), "v");
+    // Root block scalars that both versions read alike: indented, ended by a
+    // document marker, or with an indicator and no line to apply it to.
+    EXPECT_EQ(rootOf("|\n  x\n# comment\n").asText(), "x\n");
+    EXPECT_EQ(rootOf("--- >\n\n  a\n  b\n...\n").asText(), "\na b\n");
+    EXPECT_EQ(rootOf("--- |1-\n").asText(), "");
+    EXPECT_EQ(rootOf("|\n...\n").asText(), "");
+    EXPECT_EQ(rootOf("- |\n x\n- |1\n   y\n").toText(), "[x\n,   y\n]");
+}
+
+// YAML 1.2 allows U+FEFF only as the text's first character and inside quotes.
+// libyaml skips one at the start of a line and keeps one in plain and block scalars,
+// so everywhere but inside quotes it is refused where it stands.
+TEST(YamlReader, aByteOrderMarkOnlyStartsTheTextOrStandsInsideQuotes)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string yaml;
+        int line;
+        int column;
+    };
+    const Case refused[] = {
+        {"at the start of a later line", "a: 1\n" + bom + "b: 2\n", 2, 1},
+        {"at the start of an indented line", "a:\n" + bom + "  b: 2\n", 2, 1},
+        {"a second one at the start", bom + bom + "a: 1\n", 1, 1},
+        {"inside a plain scalar", "a: x" + bom + "y\n", 1, 5},
+        {"starting a plain scalar", "a: " + bom + "y\nb: 1\n", 1, 4},
+        {"inside a block scalar", "a: |\n  x" + bom + "\n", 2, 4},
+        {"in a comment", "a: 1 # " + bom + "\n", 1, 8},
+        {"right after quotes", "a: 'x'" + bom + "\n", 1, 7},
+        {"between quoted scalars", "['x',\n" + bom + " 'y']\n", 2, 1},
+        {"as the last character", "a: 1\n" + bom, 2, 1},
+        {"after a line ending in CRLF", "a: 1\r\nb: 'q'\r\n" + bom, 3, 1},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const auto result = readYaml(c.yaml);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, "U+FEFF (a byte-order mark) may only start the text or stand inside quotes.");
+        EXPECT_EQ(result.error().line, c.line);
+        EXPECT_EQ(result.error().column, c.column);
+    }
+    const AnyValue root = rootOf(bom + "'" + bom + "k': \"x\n" + bom + "y\"\nl: '" + bom + "'\n");
+    EXPECT_EQ(root[bom + "k"].asText(), "x " + bom + "y");
+    EXPECT_EQ(root["l"].asText(), bom);
+}
+
+TEST(YamlReader, coreTagsDecideTheTypeOfWhatTheyTag)
+{
+    using K = AnyValue::Kind;
+    struct Case {
+        const char* yaml;
+        K kind;
+        std::string text; // the value's text form
+    };
+    const Case cases[] = {
+        {"!!int \"12\"", K::integer, "12"},
+        {"!!int '0x1F'", K::integer, "31"},
+        {"!<tag:yaml.org,2002:int> '7'", K::integer, "7"},
+        {"%TAG !e! tag:yaml.org,2002:\n--- !e!int '8'", K::integer, "8"},
+        {"!!float 1", K::real, "1.0"},
+        {"!!float '-.5e1'", K::real, "-5.0"},
+        {"!!float .inf", K::real, "Infinity"},
+        {"!!float \"12\"", K::real, "12.0"},
+        {"!!bool 'true'", K::boolean, "true"},
+        {"!!bool False", K::boolean, "false"},
+        {"!!null ''", K::null, "null"},
+        {"!!null ~", K::null, "null"},
+        {"!!null", K::null, "null"},
+        {"!!str 12", K::text, "12"},
+        {"!!str true", K::text, "true"},
+        {"!!str", K::text, ""},
+        {"!!str ~", K::text, "~"},
+        {"! 12", K::text, "12"},
+        {"!!map {a: !!int '1'}", K::mapping, "{a: 1}"},
+        {"!!seq [!!bool 'TRUE']", K::sequence, "[true]"},
+        {"{!!int '1': a, !!str 1: b}", K::mapping, "{1: a, 1: b}"},
+        // Tags beyond the core schema leave the node as it would be without them.
+        {"!port 12", K::integer, "12"},
+        {"!!binary aGVsbG8=", K::text, "aGVsbG8="},
+        {"!!timestamp 2001-12-14", K::text, "2001-12-14"},
+        {"!!set {a, b}", K::mapping, "{a: null, b: null}"},
+        {"!local [1]", K::sequence, "[1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        const AnyValue value = rootOf(c.yaml);
+        EXPECT_EQ(value.kind(), c.kind);
+        EXPECT_EQ(value.toText(), c.text);
+    }
+    // A key typed by its tag is the same key as the one written plainly.
+    const auto duplicate = readYaml("1: a\n!!int '1': b\n");
+    ASSERT_FALSE(duplicate.has_value());
+    EXPECT_EQ(duplicate.error().message, "Duplicate mapping key.");
+    EXPECT_EQ(duplicate.error().line, 2);
+    EXPECT_EQ(duplicate.error().column, 1);
+}
+
+TEST(YamlReader, refusesWhatACoreTagCannotHoldAtTheTag)
+{
+    struct Case {
+        const char* name;
+        std::string yaml;
+        std::string message;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"text as an integer", "a: !!int abc\n", "A !!int scalar holds an integer: decimal, 0o octal or 0x hex.", 1, 4},
+        {"signed octal as an integer", "a: !!int -0o7\n", "A !!int scalar holds an integer: decimal, 0o octal or 0x hex.", 1, 4},
+        {"a real number as an integer", "a: !!int 1.5\n", "A !!int scalar holds an integer: decimal, 0o octal or 0x hex.", 1, 4},
+        {"nothing as an integer", "a: !!int\nb: 1\n", "A !!int scalar holds an integer: decimal, 0o octal or 0x hex.", 1, 4},
+        {"an integer beyond 64 bits", "- !!int '9223372036854775808'\n", "This !!int does not fit 64 bits.", 1, 3},
+        {"hex as a real number", "a: !!float 0x1F\n", "A !!float scalar holds a number, .inf or .nan.", 1, 4},
+        {"yes as a boolean", "a: [1, !!bool yes]\n", "A !!bool scalar holds true or false.", 1, 8},
+        {"text as null", "a: &n !!null x\n", "A !!null scalar holds null, ~ or nothing.", 1, 4},
+        {"the tag as a key's", "!!bool 1: x\n", "A !!bool scalar holds true or false.", 1, 1},
+        {"a mapping tag on a scalar", "a: !!map x\n", "!!map is the tag of a collection, not of a scalar.", 1, 4},
+        {"a sequence tag on a scalar", "a:\n  !!seq 'x'\n", "!!seq is the tag of a collection, not of a scalar.", 2, 3},
+        {"a text tag on a mapping", "!!str {a: 1}\n", "!!str does not fit a mapping.", 1, 1},
+        {"a text tag on a block mapping", "x:\n  !!str\n  a: 1\n", "!!str does not fit a mapping.", 2, 3},
+        {"an integer tag on a sequence", "a: !!int [1]\n", "!!int does not fit a sequence.", 1, 4},
+        {"a mapping tag on a sequence", "a: !!map\n- 1\n", "!!map does not fit a sequence.", 1, 4},
+        {"a sequence tag on a mapping", "a: !!seq {}\n", "!!seq does not fit a mapping.", 1, 4},
+        {"a verbatim core tag", "a: !<tag:yaml.org,2002:null> 0\n", "A !!null scalar holds null, ~ or nothing.", 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = readYaml(c.yaml);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ConfigError::Kind::yaml);
+        EXPECT_EQ(result.error().message, c.message);
+        EXPECT_EQ(result.error().line, c.line);
+        EXPECT_EQ(result.error().column, c.column);
+    }
 }
 
 // Inputs that crashed or hung earlier readers end as errors.
@@ -337,6 +482,40 @@ TEST(YamlReader, failsFastOnAnAliasBomb)
     EXPECT_NE(result.error().message.find("Aliases expand"), std::string::npos);
 }
 
+// An alias copies its anchor's value; a large text repeated by many aliases must end
+// at the alias that goes past 64 MiB, not after gigabytes of copies.
+TEST(YamlReader, aliasesThatWouldCopyMoreThan64MiBOfTextFailAtTheAlias)
+{
+    const std::string mebibyte(std::size_t{1} << 20, 'x');
+    const auto aliases = [](const std::string& alias, int count) {
+        std::string lines;
+        for (int i = 0; i < count; ++i)
+            lines += "- " + alias + "\n";
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        std::string anchored; // lines that anchor 1 MiB of text, keys included, as "a", then "l:"
+        int firstAliasLine;
+    };
+    const Case cases[] = {
+        {"a scalar", "big: &a " + mebibyte + "\nl:\n", 3},
+        {"a mapping holding it", "m: &a\n  k: " + mebibyte.substr(1) + "\nl:\n", 4},
+        {"a key", "? &a " + mebibyte + "\n: v\nl:\n", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto within = readYaml(c.anchored + aliases("*a", 64));
+        ASSERT_TRUE(within.has_value()) << within.error().text();
+        EXPECT_EQ((*within)["l"].asSequence().size(), 64u);
+        const auto result = readYaml(c.anchored + aliases("*a", 100));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, "Aliases expand to more than 64 MiB of text.");
+        EXPECT_EQ(result.error().line, c.firstAliasLine + 64);
+        EXPECT_EQ(result.error().column, 3);
+    }
+}
+
 TEST(YamlReader, readsTextThatIsNotNulTerminated)
 {
     const std::string text = "a: 1\nb: 2\n";
@@ -363,6 +542,13 @@ TEST(YamlReader, handsTheItemsOfTheRootMappingsSequencesToTheTaker)
         // An alias delivers a copy of its anchor, taken like any other item.
         {"base: &b {port: 1}\nrules: [*b, *b]\n", "rules={port: 1};rules={port: 1};",
          "{base: {port: 1}, rules: [taken, taken]}"},
+        // A whole sequence given by an alias hands over its items as written, even
+        // when the anchored sequence's own items were taken.
+        {"shared: &all [{a: 1}, {b: 2}]\nrules: *all\n", "shared={a: 1};shared={b: 2};rules={a: 1};rules={b: 2};",
+         "{shared: [taken, taken], rules: [taken, taken]}"},
+        {"rules: &r [[1], 2]\nx: *r\n", "rules=[1];rules=2;x=[1];x=2;", "{rules: [taken, taken], x: [taken, taken]}"},
+        {"m: &m {a: 1}\nrules: *m\n", "", "{m: {a: 1}, rules: {a: 1}}"},
+        {"s: &s [1]\nm: {k: *s}\n? *s\n: v\n", "s=1;", "{s: [taken], m: {k: [1]}, [1]: v}"},
     };
     for (const Case& c : cases) {
         std::string taken;
