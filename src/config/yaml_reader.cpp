@@ -69,7 +69,7 @@ std::string_view view(const yaml_char_t* text)
 // local ("!port") or of types beyond the core schema ("!!binary", "!!timestamp"),
 // are left to the configuration, which knows no such types: the scalar reads as if
 // it had no tag, and a collection stays a collection.
-std::expected<AnyValue, std::string> scalarValue(const yaml_event_t& event, std::string content)
+std::expected<AnyValue, std::string> taggedScalarValue(const yaml_event_t& event, std::string content)
 {
     const auto& scalar = event.data.scalar;
     if (const yaml::CoreTag tag = yaml::coreTag(view(scalar.tag)); tag != yaml::CoreTag::other)
@@ -408,7 +408,13 @@ std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootI
             const auto& scalar = (*event).data.scalar;
             std::string value = input->restore(
                 std::string_view(reinterpret_cast<const char*>(scalar.value), scalar.length));
-            auto typed = scalarValue(*event, std::move(value));
+            if (!scalar.tag) { // nearly every scalar, and read without a detour
+                step = builder.scalar(scalar.style == YAML_PLAIN_SCALAR_STYLE ? yaml::plainScalar(value)
+                                                                              : AnyValue::text(std::move(value)),
+                                      view(scalar.anchor), at);
+                break;
+            }
+            auto typed = taggedScalarValue(*event, std::move(value));
             if (!typed)
                 return yamlError(std::move(typed.error()), at);
             step = builder.scalar(std::move(*typed), view(scalar.anchor), at);
