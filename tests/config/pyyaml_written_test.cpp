@@ -3,14 +3,18 @@
 // values PyYAML wrote: a wrong text here would go into the user's file at the next
 // save.
 #include "config/wendrel_config.h"
+#include "config/yaml_reader.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace wendrel;
 using Json = nlohmann::json;
@@ -29,7 +33,93 @@ std::string outputOf(const std::string& command)
     return out;
 }
 
+Json toJson(const AnyValue& value)
+{
+    switch (value.kind()) {
+    case AnyValue::Kind::null: return nullptr;
+    case AnyValue::Kind::boolean: return value.asBoolean();
+    case AnyValue::Kind::integer: return value.asInteger();
+    case AnyValue::Kind::real: return value.asReal();
+    case AnyValue::Kind::text: return value.asText();
+    case AnyValue::Kind::sequence: {
+        Json array = Json::array();
+        for (const AnyValue& item : value.asSequence())
+            array.push_back(toJson(item));
+        return array;
+    }
+    case AnyValue::Kind::mapping: {
+        Json object = Json::object();
+        for (const MapEntry& entry : value.asMapping())
+            object[entry.key.toText()] = toJson(entry.value);
+        return object;
+    }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+// Aliases read as the value their anchor names, wherever they stand: the tree is
+// what PyYAML's safe loader reads, and the configuration is the one read from the
+// same value written out without aliases. The rule count guards both against
+// agreeing on nothing, as "rules: *all" once read no rule.
+TEST(PyYamlWritten, aliasesReadAsTheirAnchorsValueWhereverTheyStand)
+{
+    struct Case {
+        const char* name;
+        std::string yaml;
+        std::size_t rules;
+    };
+    const Case cases[] = {
+        {"the rules sequence", "shared: &all [ {name: web, source_port: 8080, target_port: 18080} ]\nrules: *all\n", 1},
+        {"one rule", "base: &web {name: web, source_port: 8080}\nrules:\n  - *web\n  - name: api\n  - *web\n", 3},
+        {"fields", "defaults: {host: &h 10.0.0.2, cmd: &c /usr/bin/app}\n"
+                   "rules:\n  - {name: a, target_host: *h, command: *c, args: [*c, --port]}\n", 1},
+        {"the readiness mapping", "probe: &ready {type: log_line, regex: 'ready$', interval_ms: 250}\n"
+                                  "rules:\n  - {name: a, readiness: *ready}\n  - {name: b, readiness: *ready}\n", 2},
+        {"env", "common: &env {LANG: C, TZ: UTC}\nrules:\n  - name: a\n    env: *env\n", 1},
+        {"control", "net: &ctl {host: 0.0.0.0, port: 47000}\ncontrol: *ctl\nrules: []\n", 0},
+        {"settings", "look: &s {theme_mode: dark}\nsettings: *s\n", 0},
+        {"an anchored rules sequence named again", "rules: &r\n  - {name: a, source_port: 1}\nbackup: *r\n", 1},
+        {"anchors inside one rule reused in the next",
+         "rules:\n  - {name: &n web, source_port: &p 8080, args: &args [a, b]}\n"
+         "  - {name: *n, source_port: *p, args: *args, enabled: false}\n", 2},
+        {"an alias as a key", "k: &k name\nrules:\n  - {*k : web}\n", 1},
+        {"aliases within an anchored sequence", "a: &a {name: x}\nb: &b [*a, *a]\nrules: *b\n", 2},
+        {"an alias to null as the rules", "none: &n ~\nrules: *n\n", 0},
+        {"a quoted port", "p: &p '8080'\nrules:\n - {name: a, source_port: *p, mcp: &t true}\nm: *t\n", 1},
+    };
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("pyyaml_aliases_" + std::to_string(::getpid()) + ".json");
+    {
+        Json texts = Json::array();
+        for (const Case& c : cases)
+            texts.push_back(c.yaml);
+        std::ofstream(file) << texts.dump();
+    }
+    const std::string output =
+        outputOf(std::string(WENDREL_PYTHON) + " " + WENDREL_PYYAML_ALIASES + " " + file.string());
+    std::filesystem::remove(file);
+    const Json results = Json::parse(output, nullptr, false);
+    ASSERT_TRUE(results.is_array() && results.size() == std::size(cases))
+        << "python3 with PyYAML is needed: " << output.substr(0, 200);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.name) + "\n" + c.yaml);
+        const auto tree = readYaml(c.yaml);
+        ASSERT_TRUE(tree.has_value()) << tree.error().text();
+        EXPECT_EQ(toJson(*tree), results[i].at("value"));
+
+        const std::string expanded = results[i].at("expanded").get<std::string>();
+        const auto config = WendrelConfig::fromYaml(c.yaml);
+        const auto expandedConfig = WendrelConfig::fromYaml(expanded);
+        ASSERT_TRUE(config.has_value()) << config.error().text();
+        ASSERT_TRUE(expandedConfig.has_value()) << expanded << expandedConfig.error().text();
+        EXPECT_EQ(config->rules.size(), c.rules);
+        EXPECT_TRUE(*config == *expandedConfig) << "written without aliases:\n" << expanded;
+    }
+}
 
 TEST(PyYamlWritten, readsBackExactlyWhatPyYamlWrote)
 {
