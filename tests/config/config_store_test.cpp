@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <thread>
@@ -21,9 +24,20 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace wendrel {
+// For GoogleTest's messages when two errors differ.
+void PrintTo(const ConfigError& error, std::ostream* out)
+{
+    *out << '"' << error.message << "\" at \"" << error.path << '"';
+}
+} // namespace wendrel
 
 using namespace wendrel;
 using wendrel::test::readFile;
@@ -169,6 +183,53 @@ void tellToGo(QProcess& helper)
     helper.waitForBytesWritten();
 }
 
+// Opens the other end of the named pipe at `path` every few seconds while it
+// lives, so that an operation that wrongly opens the pipe and waits for a writer
+// gets an empty read, and its wrong answer fails the test instead of hanging it.
+// A correct operation never opens the pipe, so nothing here decides a result.
+class PipeUnblocker {
+public:
+    explicit PipeUnblocker(fs::path path)
+        : m_thread([path = std::move(path)](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            while (!wake.wait_for(lock, stop, std::chrono::seconds(5), [] { return false; })
+                   && !stop.stop_requested()) {
+                struct stat info {};
+                if (::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode))
+                    continue;
+                const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        })
+    {
+    }
+
+private:
+    std::jthread m_thread;
+};
+
+// A device node like /dev/<name>. As root, a new node in `home`, so that a save
+// that wrongly replaced it would replace the copy and not the machine's own; as
+// anyone else, the machine's, which they cannot replace.
+fs::path deviceLike(const TempHome& home, const char* name, mode_t type, dev_t device)
+{
+    if (::geteuid() != 0)
+        return fs::path("/dev") / name;
+    const fs::path node = home.path() / name;
+    EXPECT_EQ(::mknod(node.c_str(), type | 0600, device), 0) << std::strerror(errno);
+    return node;
+}
+
+std::string replaceAll(std::string text, std::string_view placeholder, const std::string& value)
+{
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+    return text;
+}
+
 } // namespace
 
 TEST(ConfigStore, firstStartCreatesTheDefaultFileAndReadsItBack)
@@ -282,6 +343,143 @@ TEST(ConfigStore, loadReportsThePlatformErrorWithThePath)
     ASSERT_FALSE(latin1.has_value());
     EXPECT_EQ(latin1.error().kind, ConfigError::Kind::fileSystem);
     EXPECT_NE(latin1.error().message.find(home.configFile().string()), std::string::npos);
+}
+
+TEST(ConfigStore, whatIsNotARegularFileIsRefusedAtOnceAndLeftAsItIs)
+{
+    // Each makes something other than a regular file at config.yaml and says what
+    // the message calls it; nothing when this machine has no such thing.
+    using Make = std::function<std::optional<std::string>(const TempHome&)>;
+    const auto linkTo = [](const TempHome& home, const fs::path& target, const std::string& called) {
+        fs::create_symlink(target, home.configFile());
+        return "links to " + target.string() + ", " + called;
+    };
+    struct Case {
+        const char* name;
+        Make make;
+    };
+    const Case cases[] = {
+        {"a directory",
+         [](const TempHome& home) -> std::optional<std::string> {
+             fs::create_directory(home.configFile());
+             return "is a directory";
+         }},
+        {"a named pipe",
+         [](const TempHome& home) -> std::optional<std::string> {
+             EXPECT_EQ(::mkfifo(home.configFile().c_str(), 0600), 0);
+             return "is a named pipe (FIFO)";
+         }},
+        {"a link to a link to a named pipe",
+         [&](const TempHome& home) -> std::optional<std::string> {
+             EXPECT_EQ(::mkfifo((home.path() / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(home.path() / "pipe", home.path() / "link");
+             fs::create_symlink("../../link", home.configFile());
+             return "links to " + (home.path() / "pipe").string() + ", a named pipe (FIFO)";
+         }},
+        {"a link to a device that reads without end",
+         [&](const TempHome& home) -> std::optional<std::string> {
+             return linkTo(home, deviceLike(home, "zero", S_IFCHR, ::makedev(1, 5)), "a character device");
+         }},
+        {"a link to a terminal",
+         [&](const TempHome& home) -> std::optional<std::string> {
+             return linkTo(home, deviceLike(home, "tty", S_IFCHR, ::makedev(5, 0)), "a character device");
+         }},
+        {"a link to a block device",
+         [&](const TempHome& home) -> std::optional<std::string> {
+             const fs::path disk = deviceLike(home, "loop0", S_IFBLK, ::makedev(7, 0));
+             if (!fs::is_block_file(disk))
+                 return std::nullopt;
+             return linkTo(home, disk, "a block device");
+         }},
+        {"a socket",
+         [](const TempHome& home) -> std::optional<std::string> {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string path = home.configFile().string();
+             EXPECT_LT(path.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, path.c_str(), std::min(path.size(), sizeof address.sun_path - 1));
+             EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+             return "is a socket";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        const std::optional<std::string> what = c.make(home);
+        if (!what) {
+            std::cout << "[ skipped  ] " << c.name << ": there is none on this machine\n";
+            continue;
+        }
+        const PipeUnblocker unblocker(home.configFile());
+        const fs::file_type before = fs::symlink_status(home.configFile()).type();
+        const std::vector<std::string> entries = directoryEntries(home.configDir());
+        const std::string file = home.configFile().string();
+        const auto refusal = [&](const char* verb) {
+            return ConfigError{.kind = ConfigError::Kind::fileSystem,
+                               .message = verb + (" " + file) + ": it " + *what + ", not a regular file.",
+                               .path = file};
+        };
+
+        const auto loaded = QCoro::waitFor(store.load());
+        const auto created = QCoro::waitFor(store.loadOrCreateDefault());
+        const auto saved = QCoro::waitFor(store.save(ConfigStore::defaultConfig()));
+        const auto written = ConfigStore::writeTextFile(file, "rules: []\n");
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error(), refusal("Cannot read"));
+        ASSERT_FALSE(created.has_value());
+        EXPECT_EQ(created.error(), refusal("Cannot read"));
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error(), refusal("Cannot write"));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error(), refusal("Cannot write"));
+        EXPECT_EQ(fs::symlink_status(home.configFile()).type(), before);
+        EXPECT_EQ(directoryEntries(home.configDir()), entries);
+    }
+}
+
+TEST(ConfigStore, aFileLargerThanTheLimitIsRefusedBeforeItIsRead)
+{
+    // Those over the limit are sparse: they take no disk, and a reader that read
+    // them anyway would take seconds and gigabytes to find their NULs. The one at
+    // the limit is read whole, and refused for its last byte, which is not UTF-8.
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        std::string error; // {file}: config.yaml's path
+    };
+    const std::string tooLarge = "Cannot read {file}: it is larger than 64 MiB, the limit for a configuration file.";
+    const Case cases[] = {
+        {"one byte over the limit", ConfigStore::maxFileSize + 1, tooLarge},
+        {"2 GiB", std::uint64_t{2} << 30, tooLarge},
+        {"at the limit", ConfigStore::maxFileSize, "Cannot read {file}: " + std::string(std::strerror(EILSEQ))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        if (c.size > ConfigStore::maxFileSize) {
+            writeFile(home.configFile(), "rules: []\n");
+            fs::resize_file(home.configFile(), c.size);
+        } else {
+            writeFile(home.configFile(), std::string(c.size - 1, '#') + "\xFF");
+        }
+        ASSERT_EQ(fs::file_size(home.configFile()), c.size);
+        const std::string file = home.configFile().string();
+        const ConfigError expected{
+            .kind = ConfigError::Kind::fileSystem, .message = replaceAll(c.error, "{file}", file), .path = file};
+
+        const auto loaded = QCoro::waitFor(store.load());
+        const auto created = QCoro::waitFor(store.loadOrCreateDefault());
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error(), expected);
+        ASSERT_FALSE(created.has_value());
+        EXPECT_EQ(created.error(), expected);
+        EXPECT_EQ(fs::file_size(home.configFile()), c.size);
+        EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
+    }
 }
 
 TEST(ConfigStore, saveRecreatesADeletedDirectoryAndWritesTheWriterText)
