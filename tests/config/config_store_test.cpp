@@ -223,6 +223,13 @@ fs::path deviceLike(const TempHome& home, const char* name, mode_t type, dev_t d
     return node;
 }
 
+WendrelConfig defaultOnPort(std::int64_t port)
+{
+    WendrelConfig config = ConfigStore::defaultConfig();
+    config.port = port;
+    return config;
+}
+
 std::string replaceAll(std::string text, std::string_view placeholder, const std::string& value)
 {
     for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
@@ -517,6 +524,161 @@ TEST(ConfigStore, saveKeepsPermissionBitsAndSavesThroughASymbolicLink)
     EXPECT_EQ(readFile(home.configDir() / "config.yaml.bak"), "rules: []\n");
     EXPECT_EQ(permissionsOf(home.configDir() / "config.yaml.bak"), 0640u);
     EXPECT_EQ(directoryEntries(home.configDir()), (std::vector<std::string>{"config.yaml", "config.yaml.bak"}));
+}
+
+TEST(ConfigStore, aSaveKeepsTheOldTextBesideTheFileUnlessTheWindowCouldWriteItAgain)
+{
+    const WendrelConfig first = ConfigStore::defaultConfig();
+    const WendrelConfig saved = defaultOnPort(1);
+    const WendrelConfig other = defaultOnPort(2);
+    const std::string firstText = first.toYamlString();
+    const std::string savedText = saved.toYamlString();
+    // Far larger than one block of the comparison, and the same size as what was
+    // shown: only the bytes tell them apart.
+    const WendrelConfig large = bench::sampleConfig(2'000);
+    const std::string largeText = large.toYamlString();
+    const std::string largeChangedAtTheEnd = largeText.substr(0, largeText.size() - 2) + "1\n";
+    ASSERT_NE(largeChangedAtTheEnd, largeText);
+    const std::string sameSize = replaceAll(firstText, "46221", "46222");
+    const std::string anchored = replaceAll(replaceAll(firstText, "source_host: \"127.0.0.1\"", "source_host: &local \"127.0.0.1\""),
+                                            "target_host: \"127.0.0.1\"", "target_host: *local");
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> before; // config.yaml; none: no file
+        std::optional<WendrelConfig> shown;
+        bool shownIsWhatTheFileReads; // instead of `shown`
+        bool kept;
+        std::optional<std::string> earlierCopy = std::nullopt; // config.yaml.bak before the save
+    };
+    const Case cases[] = {
+        {"nothing was shown", firstText, std::nullopt, false, true},
+        {"the file is the writer's text of what was shown", firstText, first, false, false},
+        {"a comment the writer does not keep", firstText + "# the port before the move\n", std::nullopt, true, true},
+        {"a key the writer does not know", firstText + "unknown_key: 1\n", std::nullopt, true, true},
+        {"an anchor and its alias", anchored, std::nullopt, true, true},
+        {"a layout of its own", "rules: []\n", std::nullopt, true, true},
+        {"changed by someone else since", other.toYamlString(), first, false, true},
+        {"changed by someone else to a text of the same size", sameSize, first, false, true},
+        {"a large file, changed in its last line only", largeChangedAtTheEnd, large, false, true},
+        {"a large file that is what was shown", largeText, large, false, false},
+        {"the file is already the new text", savedText, std::nullopt, false, false},
+        {"the file is already the new text, though another was shown", savedText, other, false, false},
+        {"no file", std::nullopt, std::nullopt, false, false},
+        {"a second such save replaces the earlier copy", firstText, std::nullopt, false, true, "an earlier copy\n"},
+        {"a save that needs no copy leaves the earlier one", firstText, first, false, false, "an earlier copy\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        const fs::path copy = home.configDir() / "config.yaml.bak";
+        // What a killed copy left: the copy removes it, as the save does its own.
+        const std::string staleCopy = ".config.yaml.bak.tmp-0123456789abcdef";
+        writeFile(home.configDir() / staleCopy, "half a copy");
+        if (c.earlierCopy)
+            writeFile(copy, *c.earlierCopy);
+        std::optional<WendrelConfig> shown = c.shown;
+        Ownership ownership{};
+        if (c.before) {
+            writeFile(home.configFile(), *c.before);
+            ASSERT_EQ(::chmod(home.configFile().c_str(), 0640), 0);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(home.configFile().c_str(), 65534, 65534), 0);
+            }
+            ownership = ownershipOf(home.configFile());
+            if (c.shownIsWhatTheFileReads) {
+                auto read = WendrelConfig::fromYaml(*c.before);
+                ASSERT_TRUE(read.has_value()) << read.error().text();
+                ASSERT_NE(read->toYamlString(), *c.before);
+                shown = std::move(*read);
+            }
+        }
+
+        const auto outcome = QCoro::waitFor(store.save(saved, shown));
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+        EXPECT_EQ(readFile(home.configFile()), savedText);
+        std::vector<std::string> entries{"config.yaml"};
+        if (c.kept) {
+            EXPECT_EQ(outcome->backupPath, copy.string());
+            EXPECT_EQ(readFile(copy), *c.before);
+            EXPECT_EQ(ownershipOf(copy), ownership);
+            entries.push_back("config.yaml.bak");
+        } else {
+            EXPECT_EQ(outcome->backupPath, std::nullopt);
+            EXPECT_EQ(fs::exists(copy), c.earlierCopy.has_value());
+            if (c.earlierCopy) {
+                EXPECT_EQ(readFile(copy), *c.earlierCopy);
+                entries.push_back("config.yaml.bak");
+            }
+            entries.push_back(staleCopy);
+        }
+        std::ranges::sort(entries);
+        EXPECT_EQ(directoryEntries(home.configDir()), entries);
+    }
+}
+
+TEST(ConfigStore, aSaveThatCannotKeepTheOldTextFailsAndLeavesTheFileAsItWas)
+{
+    // As root, the save runs as another user, for whom permissions count.
+    enum class Copy { none, directory, namedPipe };
+    struct Case {
+        const char* name;
+        mode_t fileMode;
+        mode_t directoryMode;
+        Copy copy; // what stands at config.yaml.bak
+        std::string error; // {file}: config.yaml's path
+    };
+    const Case cases[] = {
+        {"the file cannot be read", 0000, 0755, Copy::none, "Cannot read {file}: Permission denied"},
+        {"the copy cannot be made in a read-only directory", 0644, 0555, Copy::none,
+         "Cannot write {file}.bak: Permission denied"},
+        {"a directory where the copy goes", 0644, 0755, Copy::directory,
+         "Cannot write {file}.bak: it is a directory, not a regular file."},
+        {"a named pipe where the copy goes", 0644, 0755, Copy::namedPipe,
+         "Cannot write {file}.bak: it is a named pipe (FIFO), not a regular file."},
+    };
+    const std::string old = "rules: []\n# the window cannot show this\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        const fs::path copy = home.configDir() / "config.yaml.bak";
+        const std::string file = home.configFile().string();
+        writeFile(home.configFile(), old);
+        if (c.copy == Copy::directory)
+            fs::create_directory(copy);
+        if (c.copy == Copy::namedPipe) {
+            ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+        }
+        const PipeUnblocker unblocker(copy);
+        if (::geteuid() == 0) {
+            ::chmod(home.path().c_str(), 0755);
+            ::chmod((home.path() / ".config").c_str(), 0755);
+            ASSERT_EQ(::chown(home.configDir().c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(home.configFile().c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(home.configFile().c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(home.configDir().c_str(), c.directoryMode), 0);
+        const std::vector<std::string> entries = directoryEntries(home.configDir());
+
+        const auto saved = writeWithoutRoot([&]() -> std::expected<void, ConfigError> {
+            const auto outcome = ConfigStore::writeConfigFile(file, ConfigStore::defaultConfig(), std::nullopt);
+            if (!outcome)
+                return std::unexpected(outcome.error());
+            return {};
+        });
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().message, replaceAll(c.error, "{file}", file));
+        ::chmod(home.configDir().c_str(), 0755);
+        ::chmod(home.configFile().c_str(), 0644);
+        EXPECT_EQ(readFile(home.configFile()), old);
+        EXPECT_EQ(directoryEntries(home.configDir()), entries);
+        EXPECT_EQ(fs::symlink_status(copy).type(),
+                  c.copy == Copy::directory   ? fs::file_type::directory
+                      : c.copy == Copy::namedPipe ? fs::file_type::fifo
+                                                  : fs::file_type::not_found);
+    }
 }
 
 TEST(ConfigStore, failedSaveLeavesTheOldFileAndNoTemporaryFile)
