@@ -927,6 +927,56 @@ TEST(ConfigStore, aSaveThatMayNotKeepTheOwnerStillSavesAndKeepsTheMode)
     EXPECT_EQ(directoryEntries(home.configDir()), std::vector<std::string>{"config.yaml"});
 }
 
+TEST(ConfigStore, asRootWhatASaveMakesTakesTheOwnerOfTheDirectoryItIsMadeIn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only root may give what it makes to another owner.";
+    using Owner = std::pair<uid_t, gid_t>;
+    struct Case {
+        const char* name;
+        Owner home;
+        std::optional<Owner> dotConfig; // ~/.config, when it exists before
+        Owner made; // ~/.config/wendrel and config.yaml
+    };
+    const Case cases[] = {
+        {"another user's home", {65534, 65534}, std::nullopt, {65534, 65534}},
+        {"root's own home", {0, 0}, std::nullopt, {0, 0}},
+        {"a home of root's in another user's group", {0, 65534}, std::nullopt, {0, 65534}},
+        {"a .config of a third user's in another user's home", {65534, 65534}, Owner{12345, 54321}, {12345, 54321}},
+    };
+    const auto ownerOf = [](const fs::path& path) {
+        const Ownership o = ownershipOf(path);
+        return Owner{o.owner, o.group};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        ASSERT_EQ(::chown(home.path().c_str(), c.home.first, c.home.second), 0);
+        if (c.dotConfig) {
+            fs::create_directory(home.path() / ".config");
+            ASSERT_EQ(::chown((home.path() / ".config").c_str(), c.dotConfig->first, c.dotConfig->second), 0);
+        }
+
+        const auto config = QCoro::waitFor(store.loadOrCreateDefault());
+        ASSERT_TRUE(config.has_value()) << config.error().text();
+        EXPECT_EQ(ownerOf(home.path()), c.home);
+        EXPECT_EQ(ownerOf(home.path() / ".config"), c.dotConfig.value_or(c.made));
+        EXPECT_EQ(ownerOf(home.configDir()), c.made);
+        EXPECT_EQ(ownerOf(home.configFile()), c.made);
+    }
+    {
+        // What it is all for: the user's own next save.
+        SCOPED_TRACE("the user saves next");
+        TempHome home;
+        ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(QCoro::waitFor(store.save(ConfigStore::defaultConfig())).has_value());
+        const std::string text = defaultOnPort(1).toYamlString();
+        const auto saved = writeWithoutRoot([&] { return ConfigStore::writeTextFile(home.configFile().string(), text); });
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+        EXPECT_EQ(readFile(home.configFile()), text);
+    }
+}
+
 TEST(ConfigStore, aKilledSaveLeavesTheOldOrTheNewTextAndTheNextSaveRemovesWhatItLeft)
 {
     // A helper process saves a 10,000-rule file again and again, with two texts in
