@@ -35,7 +35,10 @@ public:
     std::expected<std::string, ConfigError> configPath() const override { return std::string("/bench/config.yaml"); }
     WendrelConfig defaultConfig() const override { return m_config; }
     QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() override { co_return m_config; }
-    QCoro::Task<std::expected<void, ConfigError>> save(WendrelConfig) override { co_return std::expected<void, ConfigError>(); }
+    QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig, std::optional<WendrelConfig>) override
+    {
+        co_return SaveOutcome{};
+    }
     QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig) override
     {
         co_return std::unexpected(StatusError{.kind = StatusError::Kind::network, .message = "no daemon"});

@@ -1,5 +1,6 @@
 #include "home/home_page.h"
 
+#include "controls/snackbar.h"
 #include "home/header.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
@@ -94,6 +95,7 @@ public:
     QShortcut* saveShortcut;
     QAction* undo;
     QAction* redo;
+    Snackbar* snackbar;
 };
 
 HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
@@ -155,6 +157,11 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     m_parts->redo = action("Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
                            &HomePageState::redo);
 
+    // Made last, so that it lies above the panels it is shown over.
+    m_parts->snackbar = new Snackbar(this);
+    connect(m_state, &HomePageState::transientMessage, m_parts->snackbar,
+            [snackbar = m_parts->snackbar](const QString& text) { snackbar->showMessage(text); });
+
     connect(m_state, &HomePageState::changed, this, [this] { render(); });
     render();
 }
@@ -206,6 +213,7 @@ void HomePage::render()
                                       this);
             p.editorId = id;
             editorReplaced = true;
+            p.snackbar->raise(); // the new editor came in above it
         }
         p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
         p.empty->hide();
@@ -249,6 +257,7 @@ void HomePage::arrange()
     p.empty->setGeometry(editorRect);
     if (p.editor)
         p.editor->setGeometry(editorRect);
+    p.snackbar->placeIn(rect());
 }
 
 void HomePage::resizeEvent(QResizeEvent*)
@@ -285,6 +294,11 @@ EmptyPanel& HomePage::emptyPanel()
 RuleEditor* HomePage::editor()
 {
     return m_parts->editor;
+}
+
+Snackbar& HomePage::snackbar()
+{
+    return *m_parts->snackbar;
 }
 
 } // namespace wendrel::gui

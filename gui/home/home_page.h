@@ -12,9 +12,11 @@ class EmptyPanel;
 class Header;
 class RuleEditor;
 class RuleListPanel;
+class Snackbar;
 
 // The application's only page: the gradient background, the header card with its
-// four actions, the rule list and the rule editor (or the empty panel). It owns the
+// four actions, the rule list and the rule editor (or the empty panel), and a
+// snackbar for the state's transient messages. It owns the
 // page's state and draws itself again from it after every change; its parts only
 // show what the state holds and call its actions. Loading starts when the page is
 // created.
@@ -32,6 +34,7 @@ public:
     RuleListPanel& ruleList();
     EmptyPanel& emptyPanel();
     RuleEditor* editor(); // none while no rule is selected
+    Snackbar& snackbar();
     bool isWideLayout() const { return m_wide; }
 
 protected:

@@ -1,6 +1,7 @@
 #include "home/home_page_state.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace wendrel::gui {
 namespace {
@@ -122,6 +123,7 @@ QCoro::Task<> HomePageState::load()
     // A load that brings other contents replaces edits; undo brings them back.
     if (m_config && *m_config != *loaded)
         remember();
+    m_applied = *loaded;
     m_config = std::move(*loaded);
     m_status = RuleStatusIndex(status ? std::optional<DaemonStatus>(std::move(*status)) : std::nullopt);
     m_error.reset();
@@ -145,11 +147,19 @@ QCoro::Task<> HomePageState::save()
 
     // What is written is the configuration as it is now; edits made while the
     // save runs are replaced by the reload that follows it.
-    auto saving = services->save(*m_config);
+    const WendrelConfig written = *m_config;
+    auto saving = services->save(written, m_applied);
     const auto saved = co_await saving;
     if (!shown)
         co_return;
+    std::optional<QString> message;
     if (saved) {
+        // The file holds what was written, whatever the reload that follows finds.
+        m_applied = written;
+        if (saved->backupPath) {
+            const std::filesystem::path backup(*saved->backupPath);
+            message = keptPreviousFileMessage(QString::fromStdString(backup.filename().string()));
+        }
         auto reloading = load();
         co_await reloading;
         if (!shown)
@@ -160,6 +170,14 @@ QCoro::Task<> HomePageState::save()
     }
     m_saving = false;
     emit changed();
+    if (message)
+        emit transientMessage(*message);
+}
+
+QString HomePageState::keptPreviousFileMessage(const QString& backupFileName)
+{
+    return QStringLiteral("Saved. The previous file held text this editor does not keep: it is in %1.")
+        .arg(backupFileName);
 }
 
 QCoro::Task<> HomePageState::openSettings()

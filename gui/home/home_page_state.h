@@ -29,6 +29,11 @@ namespace wendrel::gui {
 // bring it again. Undo and redo touch neither the file nor the daemon: a save stays
 // written, and the next save writes what undo brought back.
 //
+// A save never silently destroys text the page did not show: the page tells the
+// store which configuration it last applied from a load or a save, and the store
+// keeps a copy of a file that is not that configuration's text before replacing
+// it. The page then says so in a transient message.
+//
 // Loading and saving wait for the file system and the network on the event loop,
 // and the user may act in between: loads may overlap (the last to finish decides),
 // and a result that arrives after the page was closed changes nothing.
@@ -84,9 +89,15 @@ public:
     // Every rule added with "Add rule" is equal to this one.
     static PortRule newRuleTemplate();
 
+    // The message after a save that kept the previous file as `backupFileName`.
+    static QString keptPreviousFileMessage(const QString& backupFileName);
+
 signals:
     // The state changed; the page is drawn again from it.
     void changed();
+    // Something the user should hear of once, that no state shows: the window shows
+    // it for a while (a snackbar).
+    void transientMessage(const QString& text);
 
 private:
     // Records the working configuration, which the action under way replaces.
@@ -100,6 +111,9 @@ private:
     bool m_shown = true;
 
     std::optional<WendrelConfig> m_config;
+    // The configuration last applied from a load or a save: what the file holds as
+    // far as this page knows. None until the first load or save succeeds.
+    std::optional<WendrelConfig> m_applied;
     RuleStatusIndex m_status;
     std::optional<std::string> m_error;
     std::int64_t m_selectedIndex = 0;

@@ -15,9 +15,10 @@ public:
     {
         return m_store.loadOrCreateDefault();
     }
-    QCoro::Task<std::expected<void, ConfigError>> save(WendrelConfig config) override
+    QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig config,
+                                                              std::optional<WendrelConfig> shown) override
     {
-        return m_store.save(std::move(config));
+        return m_store.save(std::move(config), std::move(shown));
     }
     QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) override
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/config_store.h"
 #include "config/wendrel_config.h"
 #include "status/status_models.h"
 
@@ -17,9 +18,8 @@ namespace wendrel::gui {
 
 // Everything the home page reaches outside itself: the configuration file (through
 // the store), the daemon (through the control client), the settings dialog and the
-// clock. The
-// application uses the real ones; tests give versions whose answers and timing
-// they control.
+// clock. The application uses the real ones; tests give versions whose answers and
+// timing they control.
 class HomeServices {
 public:
     virtual ~HomeServices() = default;
@@ -27,7 +27,10 @@ public:
     virtual std::expected<std::string, ConfigError> configPath() const = 0;
     virtual WendrelConfig defaultConfig() const = 0;
     virtual QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() = 0;
-    virtual QCoro::Task<std::expected<void, ConfigError>> save(WendrelConfig config) = 0;
+    // Writes `config`; `shown` is the configuration the page last applied from a load
+    // or a save, which tells whether the text on disk may be replaced without a copy.
+    virtual QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig config,
+                                                                      std::optional<WendrelConfig> shown) = 0;
     virtual QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) = 0;
     // Shows the settings dialog over `parent` and waits: the chosen mode, or none
     // when the dialog was closed without "Apply".

@@ -28,9 +28,12 @@ QCoro::Task<std::expected<WendrelConfig, ConfigError>> FakeHomeServices::loadOrC
     co_return answer;
 }
 
-QCoro::Task<std::expected<void, ConfigError>> FakeHomeServices::save(WendrelConfig config)
+QCoro::Task<std::expected<SaveOutcome, ConfigError>> FakeHomeServices::save(WendrelConfig config,
+                                                                            std::optional<WendrelConfig> shown)
 {
     calls.push_back("save");
+    savedShown.push_back(std::move(shown));
+    const SaveOutcome outcome = saveOutcome;
     const std::optional<ConfigError> failure = saveFailure;
     auto waiting = passThrough(std::exchange(nextSaveGate, nullptr));
     co_await waiting;
@@ -38,7 +41,7 @@ QCoro::Task<std::expected<void, ConfigError>> FakeHomeServices::save(WendrelConf
         co_return std::unexpected(*failure);
     saved.push_back(config);
     fileContent = config; // the file now holds it; later loads read it back
-    co_return std::expected<void, ConfigError>();
+    co_return outcome;
 }
 
 QCoro::Task<std::expected<DaemonStatus, StatusError>> FakeHomeServices::fetchStatus(WendrelConfig)

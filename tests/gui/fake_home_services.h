@@ -42,6 +42,8 @@ public:
     std::expected<WendrelConfig, ConfigError> fileContent =
         std::unexpected(ConfigError{.kind = ConfigError::Kind::fileSystem, .message = "no file yet"});
     std::optional<ConfigError> saveFailure;
+    // What a successful save reports, e.g. that it kept the previous file.
+    SaveOutcome saveOutcome;
     std::expected<DaemonStatus, StatusError> daemon =
         std::unexpected(StatusError{.kind = StatusError::Kind::network, .message = "Connection refused"});
     std::optional<AppThemeMode> dialogAnswer;
@@ -56,12 +58,15 @@ public:
     // What happened, in order: "load", "save", "status", "dialog".
     std::vector<std::string> calls;
     std::vector<WendrelConfig> saved;
+    // What the page said it last applied, for each save.
+    std::vector<std::optional<WendrelConfig>> savedShown;
     std::vector<AppThemeMode> dialogOpenedWith;
 
     std::expected<std::string, ConfigError> configPath() const override { return path; }
     WendrelConfig defaultConfig() const override;
     QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() override;
-    QCoro::Task<std::expected<void, ConfigError>> save(WendrelConfig config) override;
+    QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig config,
+                                                              std::optional<WendrelConfig> shown) override;
     QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) override;
     QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode initial, QWidget* parent) override;
     std::chrono::steady_clock::time_point now() const override { return clock; }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace wendrel;
 using namespace wendrel::gui;
 using wendrel::test::configWithRules;
@@ -533,4 +535,91 @@ TEST_F(HomePageStateTest, theHistoryKeepsAThousandStepsAndNothingBeforeTheFirstL
     }
     EXPECT_EQ(undone, 1000);
     EXPECT_EQ(page->config()->rules.size(), 6u) << "the oldest five steps were let go";
+}
+
+// The store keeps a copy of a file the page did not show before replacing it; what
+// it compares against is the configuration the page last applied from a load or a
+// save, and nothing before the first one.
+TEST(HomePageStateSave, tellsTheStoreWhatThePageLastAppliedFromTheFile)
+{
+    const auto start = [](QCoro::Task<> task) { QCoro::connect(std::move(task), qApp, [] {}); };
+    const auto loadWith = [&](FakeHomeServices& services, HomePageState& page, std::vector<std::string> names) {
+        services.fileContent = configWithRules(std::move(names));
+        start(page.load());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FakeHomeServices&, HomePageState&)> before; // ends ready to save
+        std::optional<std::vector<std::string>> shown; // rule names; none when nothing was applied
+    };
+    // The file was read, but the daemon does not answer: nothing is shown yet.
+    Gate neverAnswers;
+    const Case cases[] = {
+        {"a failed first load, then Add rule",
+         [&](FakeHomeServices& services, HomePageState& page) {
+             services.fileContent = std::unexpected(fileError("Expected YAML map at config root."));
+             start(page.load());
+             page.addRule();
+         },
+         std::nullopt},
+        {"read while the daemon does not answer, then Add rule",
+         [&](FakeHomeServices& services, HomePageState& page) {
+             services.nextStatusGate = &neverAnswers;
+             loadWith(services, page, {"on disk"});
+             page.addRule();
+         },
+         std::nullopt},
+        {"loaded, then edited",
+         [&](FakeHomeServices& services, HomePageState& page) {
+             loadWith(services, page, {"a", "b"});
+             page.addRule();
+         },
+         std::vector<std::string>{"a", "b"}},
+        {"saved, then a refresh failed",
+         [&](FakeHomeServices& services, HomePageState& page) {
+             loadWith(services, page, {"a"});
+             page.addRule();
+             start(page.save()); // writes a and New rule, and reads them back
+             services.fileContent = std::unexpected(fileError("Cannot read /x: Permission denied"));
+             start(page.load());
+             page.addRule();
+         },
+         std::vector<std::string>{"a", "New rule"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto services = std::make_shared<FakeHomeServices>();
+        HomePageState page(services);
+        c.before(*services, page);
+        services->savedShown.clear();
+        start(page.save());
+        ASSERT_EQ(services->savedShown.size(), 1u);
+        const std::optional<WendrelConfig>& shown = services->savedShown[0];
+        EXPECT_EQ(shown.has_value(), c.shown.has_value());
+        if (shown && c.shown) {
+            EXPECT_EQ(namesOf(shown), *c.shown);
+        }
+    }
+    neverAnswers.open(); // the load it held finds its page gone
+}
+
+TEST_F(HomePageStateTest, aSaveThatKeptThePreviousFileSaysSoOnceWhenItHasEnded)
+{
+    std::vector<std::pair<QString, bool>> messages; // text, saving when it came
+    QObject::connect(page.get(), &HomePageState::transientMessage,
+                     [&](const QString& text) { messages.emplace_back(text, page->saving()); });
+    loadWith({"a"});
+    start(page->save());
+    EXPECT_TRUE(messages.empty()) << "a save that kept nothing says nothing";
+
+    services->saveOutcome.backupPath = "/home/test/.config/wendrel/config.yaml.bak";
+    start(page->save());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first,
+              QStringLiteral("Saved. The previous file held text this editor does not keep: it is in config.yaml.bak."));
+    EXPECT_FALSE(messages[0].second) << "the message comes after the save has ended";
+
+    services->saveFailure = fileError("Cannot write /x: No space left on device");
+    start(page->save());
+    EXPECT_EQ(messages.size(), 1u) << "a failed save says nothing of a copy";
 }

@@ -2,7 +2,9 @@
 
 #include "config/config_store.h"
 #include "controls/button.h"
+#include "controls/icon_button.h"
 #include "controls/label.h"
+#include "controls/snackbar.h"
 #include "controls/text_field.h"
 #include "home/header.h"
 #include "home/home_page.h"
@@ -298,4 +300,41 @@ TEST_F(HomePageTest, undoAndRedoWorkFromEveryFieldAndForAssistiveTechnology)
     ASSERT_TRUE(actions->actionNames().contains("Undo"));
     actions->doAction("Undo");
     EXPECT_EQ(name(), "a");
+}
+
+// After a save that kept the previous file, the snackbar at the bottom of the page
+// says where, over whatever is there, and goes when dismissed or after its time.
+TEST_F(HomePageTest, aSaveThatKeptThePreviousFileShowsASnackbarUntilDismissed)
+{
+    HomePage& p = showPage(900, 700);
+    Snackbar& snackbar = p.snackbar();
+    EXPECT_FALSE(snackbar.isVisible());
+    QTest::mouseClick(p.header().saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(snackbar.isVisible()) << "nothing was kept, nothing to say";
+
+    services->saveOutcome.backupPath = "/home/test/.config/wendrel/config.yaml.bak";
+    p.state().addRule(); // a new editor, made after the snackbar, must not cover it
+    QTest::mouseClick(p.header().saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(snackbar.isVisible());
+    const QString expected =
+        QStringLiteral("Saved. The previous file held text this editor does not keep: it is in config.yaml.bak.");
+    EXPECT_EQ(snackbar.text(), expected);
+    EXPECT_EQ(p.header().text()->errorLabel()->isVisible(), false) << "the header says nothing of it";
+    const QRect area = snackbar.geometry();
+    EXPECT_EQ(area.bottom(), p.height() - 1 - Snackbar::margin);
+    EXPECT_EQ(area.center().x(), p.rect().center().x());
+    EXPECT_EQ(p.childAt(area.center()) == &snackbar || snackbar.isAncestorOf(p.childAt(area.center())), true)
+        << "the snackbar lies above the panels";
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&snackbar);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Notification);
+    EXPECT_EQ(accessible->text(QAccessible::Name), expected);
+
+    QTest::mouseClick(snackbar.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(snackbar.isVisible());
+
+    snackbar.showMessage(QStringLiteral("brief"), std::chrono::milliseconds(50));
+    EXPECT_TRUE(snackbar.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !snackbar.isVisible(); }, 5000)) << "it goes by itself";
 }
