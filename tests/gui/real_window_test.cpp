@@ -4,6 +4,7 @@
 // clicked, lays the page out again when the window narrows, and ends with exit
 // code 0 when the window is asked to close. And what undo takes back from the
 // pointer and the keyboard is what the next save writes.
+#include "accessibility_bus.h"
 #include "config/config_store.h"
 #include "controls/button.h"
 #include "controls/text_field.h"
@@ -29,7 +30,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,8 +90,10 @@ std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSi
                    .firstDeleteButton = list.viewport()->mapTo(&page, list.deleteButtonRectOf(0).center())};
 }
 
-// The program with `home` as its home, on `display`, the way a desktop starts it.
-std::unique_ptr<QProcess> startProgram(const wendrel::test::TempHome& home, const std::string& display)
+// The program with `home` as its home, on `display`, the way a desktop starts it;
+// with `accessibilityBus`, as a desktop with assistive technology on does.
+std::unique_ptr<QProcess> startProgram(const wendrel::test::TempHome& home, const std::string& display,
+                                       const wendrel::test::AccessibilityBus* accessibilityBus = nullptr)
 {
     const std::filesystem::path runtimeDir = home.path() / "runtime";
     std::filesystem::create_directories(runtimeDir);
@@ -103,6 +109,10 @@ std::unique_ptr<QProcess> startProgram(const wendrel::test::TempHome& home, cons
     // No desktop session: the appearance comes from the palette, as on a bare X server.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QString::fromStdString("unix:path=" + (home.path() / "no-bus").string()));
+    if (accessibilityBus) {
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), accessibilityBus->sessionAddress());
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    }
     // A sanitizer build would otherwise end with a non-zero code for what system
     // libraries keep until exit.
     const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
@@ -148,6 +158,58 @@ int colourCount(const QImage& picture)
         for (int x = 0; x < picture.width(); x += 4)
             colours.insert(picture.pixel(x, y));
     return static_cast<int>(colours.size());
+}
+
+// A daemon that takes every connection and never answers: the kernel completes the
+// handshake into the listening queue, and nobody ever reads. Port 0 when the socket
+// could not be made.
+class SilentDaemon {
+public:
+    SilentDaemon()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_fd, 64) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentDaemon()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentDaemon(const SilentDaemon&) = delete;
+    SilentDaemon& operator=(const SilentDaemon&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Where "Add rule" and "Save config" are, at `windowSize`, on a page in the state
+// `services` leave it in; the page fills the window.
+struct HeaderTargets {
+    QPoint addRule;
+    QPoint save;
+};
+
+std::optional<HeaderTargets> headerTargets(std::shared_ptr<wendrel::test::FakeHomeServices> services, QSize windowSize)
+{
+    wendrel::gui::HomePage page(services);
+    page.resize(windowSize);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page))
+        return std::nullopt;
+    QCoreApplication::processEvents();
+    const QWidget* add = page.header().addRuleButton();
+    const QWidget* save = page.header().saveButton();
+    return HeaderTargets{.addRule = add->mapTo(&page, add->rect().center()),
+                         .save = save->mapTo(&page, save->rect().center())};
 }
 
 // An X server and a client of our own, and the program started on them in a
@@ -326,4 +388,144 @@ TEST_F(RealWindow, whatUndoBringsBackIsWhatTheNextSaveWrites)
     closeAndExpectExitCodeZero();
 }
 
+// A save replaces only what the window showed. A file it could not load, one it had
+// read but not yet shown (the daemon took the connection and did not answer), and
+// one holding text the writer does not keep are first kept as config.yaml.bak, and
+// the window says so in a snackbar that screen readers are told of. A second save
+// of what is now shown keeps nothing more.
+TEST_F(RealWindow, aSaveKeepsTextTheWindowNeverShowedBesideTheFileAndSaysSo)
+{
+    auto bus = wendrel::test::AccessibilityBus::start();
+    ASSERT_TRUE(bus.has_value()) << bus.error();
+    SilentDaemon silent;
+    ASSERT_NE(silent.port(), 0);
+
+    const wendrel::WendrelConfig defaults = wendrel::ConfigStore::defaultConfig();
+    const wendrel::WendrelConfig defaultsAndNewRule =
+        defaults.withRules(defaults.rules.appended(wendrel::gui::HomePageState::newRuleTemplate()));
+    wendrel::PortRule onlyOnDisk = defaults.rules[0];
+    onlyOnDisk.name = "only on disk";
+    wendrel::WendrelConfig silentDaemonsFile = defaults.withRules({onlyOnDisk});
+    silentDaemonsFile.port = silent.port();
+    const std::string handWritten = "# written by hand\n"
+                                    "control: {host: 127.0.0.1, port: 1}\n"
+                                    "log_level: debug # a newer daemon's option\n"
+                                    "rules:\n"
+                                    "  - &web {name: web, source_port: 8080, target_port: 18080}\n"
+                                    "  - *web\n";
+    const auto handWrittenConfig = wendrel::WendrelConfig::fromYaml(handWritten);
+    ASSERT_TRUE(handWrittenConfig.has_value()) << handWrittenConfig.error().text();
+
+    struct Case {
+        const char* name;
+        std::string file;
+        enum class Page { loadFailed, readNotShown, shown } page; // before the clicks
+        std::string expectedFile;
+    };
+    using Page = Case::Page;
+    const Case cases[] = {
+        {"a file with a syntax error", "rules: [\n  {name: half\n", Page::loadFailed, defaultsAndNewRule.toYamlString()},
+        {"a file whose root is a list", "- name: a\n- name: b\n", Page::loadFailed, defaultsAndNewRule.toYamlString()},
+        {"a good file while the daemon does not answer", silentDaemonsFile.toYamlString(), Page::readNotShown,
+         defaultsAndNewRule.toYamlString()},
+        {"comments, an unknown key and anchors", handWritten, Page::shown, handWrittenConfig->toYamlString()},
+    };
+    const QSize windowSize(1280, 820);
+    const QString expectedMessage =
+        QStringLiteral("Saved. The previous file held text this editor does not keep: it is in config.yaml.bak.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wendrel::test::TempHome caseHome;
+        const std::filesystem::path configFile = caseHome.configFile();
+        const std::filesystem::path backup = configFile.parent_path() / "config.yaml.bak";
+        std::filesystem::create_directories(configFile.parent_path());
+        wendrel::test::writeFile(configFile, c.file);
+
+        // Where the buttons are in the state the page will be in when clicked.
+        auto fake = std::make_shared<wendrel::test::FakeHomeServices>();
+        fake->path = configFile.string();
+        wendrel::test::Gate never;
+        const auto read = wendrel::ConfigStore::readConfigFile(configFile.string());
+        if (c.page == Page::readNotShown)
+            fake->nextLoadGate = &never;
+        else
+            fake->fileContent = read;
+        const std::optional<HeaderTargets> targets = headerTargets(fake, windowSize);
+        never.open(); // the load it held finds its page gone
+        ASSERT_TRUE(targets.has_value()) << "the page did not lay out here";
+
+        program = startProgram(caseHome, xvfb->display(), bus->get());
+        ASSERT_TRUE(program->waitForStarted(10'000)) << program->errorString().toStdString();
+        auto found = x11->waitForWindow(QStringLiteral("wendrel"), 60s);
+        ASSERT_TRUE(found.has_value()) << found.error() << "\n" << diagnostics();
+        window = *found;
+        // The silent daemon holds the first load for 3 s after the file was read:
+        // the clicks go in as soon as the page is drawn, before it gives up.
+        const auto drawn = std::chrono::steady_clock::now();
+        if (c.page == Page::readNotShown) {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    auto picture = x11->grab(window);
+                    return picture && colourCount(*picture) > 16;
+                },
+                30s));
+        } else {
+            QByteArray output;
+            ASSERT_TRUE(waitForLine(*program, "wendrel-startup-probe", 60s, output)) << diagnostics();
+        }
+        if (c.page != Page::shown) {
+            ASSERT_TRUE(done(x11->click(window, targets->addRule)));
+        }
+        ASSERT_TRUE(done(x11->click(window, targets->save)));
+        const auto clicked = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drawn);
+
+        ASSERT_TRUE(waitUntil([&] { return wendrel::test::readFile(configFile) == c.expectedFile; }, 60s))
+            << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << "\n" << diagnostics();
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(backup); }, 10s))
+            << "no config.yaml.bak; the clicks went in " << clicked.count() << " ms after the window was drawn";
+        EXPECT_EQ(wendrel::test::readFile(backup), c.file);
+        QStringList heard;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                auto notifications = (*bus)->notificationsOf(QStringLiteral("wendrel"));
+                if (notifications)
+                    heard = *notifications;
+                return heard.contains(expectedMessage);
+            },
+            30s))
+            << "notifications: " << heard.join(QStringLiteral(" | ")).toStdString() << "\n" << diagnostics();
+        if (c.page == Page::shown) {
+            auto picture = x11->grab(window);
+            ASSERT_TRUE(picture.has_value()) << picture.error();
+            EXPECT_FALSE(saveArtefact(*picture, "wendrel_gui_snackbar.png").isEmpty());
+        }
+
+        // The file is now the writer's text of what the window shows: saving it
+        // again keeps no other copy. (Not after the silent daemon: its first load
+        // ends last and so decides what the window shows, the file it had read.)
+        if (c.page == Page::readNotShown) {
+            closeAndExpectExitCodeZero();
+            continue;
+        }
+        const std::uintmax_t backupId = fileId(backup);
+        const std::uintmax_t configId = fileId(configFile);
+        const std::optional<HeaderTargets> loaded = [&] {
+            auto shown = std::make_shared<wendrel::test::FakeHomeServices>();
+            shown->path = configFile.string();
+            shown->fileContent = *wendrel::WendrelConfig::fromYaml(c.expectedFile);
+            return headerTargets(shown, windowSize);
+        }();
+        ASSERT_TRUE(loaded.has_value());
+        std::this_thread::sleep_for(500ms); // the reload after the first save
+        ASSERT_TRUE(done(x11->click(window, loaded->save)));
+        ASSERT_TRUE(waitUntil([&] { return fileId(configFile) != configId; }, 60s)) << "the second save did not write";
+        EXPECT_EQ(wendrel::test::readFile(configFile), c.expectedFile);
+        EXPECT_EQ(fileId(backup), backupId) << "the second save replaced config.yaml.bak";
+        EXPECT_EQ(wendrel::test::readFile(backup), c.file);
+
+        closeAndExpectExitCodeZero();
+    }
+}
+
 } // namespace
+
