@@ -143,6 +143,32 @@ TEST(ConfigReader, rulesThatAreNotASequenceGiveNoRules)
     EXPECT_EQ(read("rules: [{name: a}, 5, {name: c}]").rules.size(), 3u);
 }
 
+// Rules are made while the file is read, so a rule that reaches the reader only
+// through an alias must still be made, and as the items written, not as what the
+// reader kept of them.
+TEST(ConfigReader, rulesGivenByAliasesAreReadAsTheirAnchorsItems)
+{
+    struct Case {
+        const char* name;
+        std::string yaml;
+        std::string names; // of the rules read, in order
+    };
+    const Case cases[] = {
+        {"the whole sequence", "shared: &all [{name: web, source_port: 8080}, {name: api}]\nrules: *all\n", "web,api,"},
+        {"single rules", "base: &b {name: web}\nrules: [*b, {name: api}, *b]\n", "web,api,web,"},
+        {"a sequence of aliases", "a: &a {name: x}\nb: &b [*a, *a]\nrules: *b\n", "x,x,"},
+        {"the rules named again elsewhere", "rules: &r [{name: a}]\nsettings: {copy: *r}\n", "a,"},
+        {"an alias to something else", "m: &m {name: x}\nrules: *m\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string names;
+        for (const PortRule& rule : read(c.yaml).rules)
+            names += rule.name + ",";
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 // Each case names the fields its body changes, with the values they are read as, in
 // the form toJson() writes them (the file's keys); every other field must keep the
 // value an empty item gives it. A failure shows the field and what was read.
