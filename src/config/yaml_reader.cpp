@@ -2,10 +2,10 @@
 // duplicates with a hash set, aliases are expanded by copying the anchored value and
 // counted against two caps, and nesting is capped before the parser is asked for more.
 //
-// Aliases copy rather than share because AnyValue owns its children, and a tree
-// with shared parts would have to be copied on every change anyway. The copies are
-// what the caps bound: a million nodes in all, and 64 MiB of text, since a single
-// anchored scalar of 4 MB repeated by a thousand aliases is one node each time.
+// Aliases copy rather than share because AnyValue owns its children: sharing would
+// put reference counts into every value for the sake of the rare alias. The copies
+// are what the caps bound: a million nodes in all, and 64 MiB of text, since one
+// anchored scalar of 4 MB repeated by a thousand aliases is only a thousand nodes.
 //
 // Flow collections have a cap of their own, far lower: libyaml keeps every open flow
 // collection as a possible key and walks them all for each token it reads, so time
@@ -64,8 +64,8 @@ std::string_view view(const yaml_char_t* text)
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-// A node's value by its style and tag. The core schema's tags decide the type
-// whatever the style ("!!int '12'" is 12); "!" makes a plain scalar text. Other tags,
+// A tagged scalar's value. The core schema's tags decide the type whatever the
+// style ("!!int '12'" is 12); "!" makes a plain scalar text. Other tags,
 // local ("!port") or of types beyond the core schema ("!!binary", "!!timestamp"),
 // are left to the configuration, which knows no such types: the scalar reads as if
 // it had no tag, and a collection stays a collection.
