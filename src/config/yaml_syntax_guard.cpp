@@ -78,22 +78,28 @@ yaml_mark_t SyntaxGuard::markAt(yaml_mark_t from, std::size_t index)
     return from;
 }
 
+std::size_t SyntaxGuard::pastProperty(std::size_t i)
+{
+    while (!isBlankOrEnd(at(i)))
+        ++i;
+    for (char32_t b = at(i); b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '#'; b = at(i)) {
+        if (b == '#') {
+            while (at(i) != 0 && at(i) != '\n' && at(i) != '\r')
+                ++i;
+        } else {
+            ++i;
+        }
+    }
+    return i;
+}
+
 std::size_t SyntaxGuard::afterProperties(std::size_t i)
 {
     for (int property = 0; property < 2; ++property) {
         const char32_t c = at(i);
         if (c != '&' && c != '!')
             return i;
-        while (!isBlankOrEnd(at(i)))
-            ++i;
-        for (char32_t b = at(i); b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '#'; b = at(i)) {
-            if (b == '#') {
-                while (at(i) != 0 && at(i) != '\n' && at(i) != '\r')
-                    ++i;
-            } else {
-                ++i;
-            }
-        }
+        i = pastProperty(i);
     }
     return i;
 }
@@ -227,16 +233,7 @@ std::optional<ConfigError> SyntaxGuard::check(const yaml_event_t& event)
         }
         if (c != '!')
             return std::nullopt;
-        while (!isBlankOrEnd(at(i)))
-            ++i;
-        for (char32_t b = at(i); b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '#'; b = at(i)) {
-            if (b == '#') {
-                while (at(i) != 0 && at(i) != '\n' && at(i) != '\r')
-                    ++i;
-            } else {
-                ++i;
-            }
-        }
+        i = pastProperty(i);
     }
     return std::nullopt;
 }

@@ -51,6 +51,9 @@ private:
     yaml_mark_t markAt(yaml_mark_t from, std::size_t index);
     // The index after a node's anchor and tag, which come first, in either order.
     std::size_t afterProperties(std::size_t index);
+    // Past the anchor or tag that starts at `index`, and the blanks, line breaks and
+    // comments after it.
+    std::size_t pastProperty(std::size_t index);
 
     // A U+FEFF before `index` that is not inside quotes.
     std::optional<ConfigError> byteOrderMarkBefore(std::size_t index);

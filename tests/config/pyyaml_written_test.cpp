@@ -5,6 +5,8 @@
 #include "config/wendrel_config.h"
 #include "config/yaml_reader.h"
 
+#include "any_value_json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -31,30 +33,6 @@ std::string outputOf(const std::string& command)
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
         out.append(buffer, got);
     return out;
-}
-
-Json toJson(const AnyValue& value)
-{
-    switch (value.kind()) {
-    case AnyValue::Kind::null: return nullptr;
-    case AnyValue::Kind::boolean: return value.asBoolean();
-    case AnyValue::Kind::integer: return value.asInteger();
-    case AnyValue::Kind::real: return value.asReal();
-    case AnyValue::Kind::text: return value.asText();
-    case AnyValue::Kind::sequence: {
-        Json array = Json::array();
-        for (const AnyValue& item : value.asSequence())
-            array.push_back(toJson(item));
-        return array;
-    }
-    case AnyValue::Kind::mapping: {
-        Json object = Json::object();
-        for (const MapEntry& entry : value.asMapping())
-            object[entry.key.toText()] = toJson(entry.value);
-        return object;
-    }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -109,7 +87,7 @@ TEST(PyYamlWritten, aliasesReadAsTheirAnchorsValueWhereverTheyStand)
         SCOPED_TRACE(std::string(c.name) + "\n" + c.yaml);
         const auto tree = readYaml(c.yaml);
         ASSERT_TRUE(tree.has_value()) << tree.error().text();
-        EXPECT_EQ(toJson(*tree), results[i].at("value"));
+        EXPECT_EQ(wendrel::test::toJson(*tree), results[i].at("value"));
 
         const std::string expanded = results[i].at("expanded").get<std::string>();
         const auto config = WendrelConfig::fromYaml(c.yaml);

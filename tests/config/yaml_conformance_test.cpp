@@ -6,6 +6,8 @@
 // them may ever read to a value other than the suite's.
 #include "config/yaml_reader.h"
 
+#include "any_value_json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -76,30 +78,6 @@ std::vector<SuiteCase> loadSuite(const fs::path& directory)
     return cases;
 }
 
-Json toJson(const AnyValue& value)
-{
-    switch (value.kind()) {
-    case AnyValue::Kind::null: return nullptr;
-    case AnyValue::Kind::boolean: return value.asBoolean();
-    case AnyValue::Kind::integer: return value.asInteger();
-    case AnyValue::Kind::real: return value.asReal();
-    case AnyValue::Kind::text: return value.asText();
-    case AnyValue::Kind::sequence: {
-        Json array = Json::array();
-        for (const AnyValue& item : value.asSequence())
-            array.push_back(toJson(item));
-        return array;
-    }
-    case AnyValue::Kind::mapping: {
-        Json object = Json::object();
-        for (const MapEntry& entry : value.asMapping())
-            object[entry.key.isNull() ? std::string() : entry.key.toText()] = toJson(entry.value);
-        return object;
-    }
-    }
-    return nullptr;
-}
-
 std::string joined(const std::set<std::string>& ids)
 {
     std::string out;
@@ -160,7 +138,7 @@ TEST(YamlConformance, theSuiteReadsAsItSaysExceptForTheListedSyntaxOfOneVersion)
         EXPECT_LE(c.documents, 1) << c.id << " holds several documents and was read";
         if (c.json.size() == 1) {
             ++compared;
-            if (toJson(*result) != c.json.front())
+            if (wendrel::test::toJson(*result, "") != c.json.front())
                 different.insert(c.id);
         }
     }
