@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 
 using namespace wendrel;
@@ -16,16 +17,29 @@ AnyValue rootOf(const std::string& yaml)
     return value ? *value : AnyValue();
 }
 
+// A text whose root reads to a value of `kind` whose text form is `text`.
+struct TypedCase {
+    const char* yaml;
+    AnyValue::Kind kind;
+    std::string text;
+};
+
+void expectRootsRead(std::span<const TypedCase> cases)
+{
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        const AnyValue value = rootOf(c.yaml);
+        EXPECT_EQ(value.kind(), c.kind);
+        EXPECT_EQ(value.toText(), c.text);
+    }
+}
+
 } // namespace
 
 TEST(YamlReader, typesPlainScalarsByTheCoreSchemaAndQuotedOnesAsText)
 {
     using K = AnyValue::Kind;
-    struct Case {
-        const char* yaml;
-        K kind;
-        std::string text; // the value's text form
-    };
+    using Case = TypedCase;
     const Case cases[] = {
         {"", K::null, "null"},
         {"~", K::null, "null"},
@@ -86,12 +100,7 @@ TEST(YamlReader, typesPlainScalarsByTheCoreSchemaAndQuotedOnesAsText)
         {"[1, a, null]", K::sequence, "[1, a, null]"},
         {"{k: v, n: 2}", K::mapping, "{k: v, n: 2}"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.yaml);
-        const AnyValue value = rootOf(c.yaml);
-        EXPECT_EQ(value.kind(), c.kind);
-        EXPECT_EQ(value.toText(), c.text);
-    }
+    expectRootsRead(cases);
 }
 
 TEST(YamlReader, keepsMappingEntriesInDocumentOrderAndResolvesAliases)
@@ -358,11 +367,7 @@ TEST(YamlReader, aByteOrderMarkOnlyStartsTheTextOrStandsInsideQuotes)
 TEST(YamlReader, coreTagsDecideTheTypeOfWhatTheyTag)
 {
     using K = AnyValue::Kind;
-    struct Case {
-        const char* yaml;
-        K kind;
-        std::string text; // the value's text form
-    };
+    using Case = TypedCase;
     const Case cases[] = {
         {"!!int \"12\"", K::integer, "12"},
         {"!!int '0x1F'", K::integer, "31"},
@@ -392,12 +397,7 @@ TEST(YamlReader, coreTagsDecideTheTypeOfWhatTheyTag)
         {"!!set {a, b}", K::mapping, "{a: null, b: null}"},
         {"!local [1]", K::sequence, "[1]"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.yaml);
-        const AnyValue value = rootOf(c.yaml);
-        EXPECT_EQ(value.kind(), c.kind);
-        EXPECT_EQ(value.toText(), c.text);
-    }
+    expectRootsRead(cases);
     // A key typed by its tag is the same key as the one written plainly.
     const auto duplicate = readYaml("1: a\n!!int '1': b\n");
     ASSERT_FALSE(duplicate.has_value());
