@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace wendrel::gui {
 
 namespace {
@@ -71,6 +73,26 @@ void Button::setLabel(const QString& label)
 {
     setText(label);  // repaints and updates the geometry
     setAccessibleName(label);
+    updateToolTip();
+}
+
+void Button::reserveWidthFor(const QString& label)
+{
+    m_reservedLabels << label;
+    updateGeometry();
+}
+
+void Button::setShortcutHint(const QKeySequence& keys)
+{
+    m_shortcutHint = keys;
+    updateToolTip();
+}
+
+void Button::updateToolTip()
+{
+    setToolTip(m_shortcutHint.isEmpty()
+                   ? text()
+                   : QStringLiteral("%1 (%2)").arg(text(), m_shortcutHint.toString(QKeySequence::NativeText)));
 }
 
 void Button::setKind(Kind kind)
@@ -97,7 +119,10 @@ QSize Button::sizeHint() const
     const bool withIcon = !m_iconName.isEmpty();
     const Padding pad = padding(m_kind, withIcon);
     const QFontMetrics metrics(theme.text.labelLarge);
-    int hint = pad.leading + metrics.horizontalAdvance(text()) + pad.trailing;
+    int labelWidth = metrics.horizontalAdvance(text());
+    for (const QString& reserved : m_reservedLabels)
+        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(reserved));
+    int hint = pad.leading + labelWidth + pad.trailing;
     if (withIcon)
         hint += leadingIconSize + iconGap;
     return {hint, buttonHeight};

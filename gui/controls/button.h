@@ -3,6 +3,8 @@
 #include "app_export.h"
 
 #include <QAbstractButton>
+#include <QKeySequence>
+#include <QStringList>
 
 namespace wendrel::gui {
 
@@ -20,8 +22,17 @@ public:
     explicit Button(const QString& label, Kind kind = Kind::filled, QWidget* parent = nullptr);
 
     QString label() const { return text(); }
-    // Changes the label at run time; the size hint follows it.
+    // Changes the label at run time; the size hint follows it, but never below the
+    // width of a label reserved with reserveWidthFor().
     void setLabel(const QString& label);
+    // Keeps the button at least as wide as it is with `label`: a button whose label
+    // changes with its state ("Save config", "Saving...") must not move what
+    // stands around it.
+    void reserveWidthFor(const QString& label);
+
+    // The keys that trigger the button's action from anywhere in the window, shown
+    // with its label in its tool tip ("Save config (Ctrl+S)").
+    void setShortcutHint(const QKeySequence& keys);
 
     Kind kind() const { return m_kind; }
     void setKind(Kind kind);
@@ -39,8 +50,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void updateToolTip();
+
     Kind m_kind;
     QString m_iconName;
+    QStringList m_reservedLabels;
+    QKeySequence m_shortcutHint;
 };
 
 } // namespace wendrel::gui

@@ -5,6 +5,8 @@
 #include "theme/theme_context.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWidget>
@@ -69,6 +71,41 @@ bool takesThemeAgain(const QEvent* event)
     const QEvent::Type type = event->type();
     return type == ThemeContext::changeEventType() || type == QEvent::ParentChange
         || type == QEvent::Show;
+}
+
+void applyMenuTheme(QMenu* menu, const Theme& theme)
+{
+    const QColor surface = Theme::rgba(theme.colors.surfaceContainer);
+    const QColor onSurface = Theme::rgba(theme.colors.onSurface);
+    QPalette palette = menu->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, surface);
+        palette.setColor(group, QPalette::Base, surface);
+        palette.setColor(group, QPalette::Button, surface);
+        palette.setColor(group, QPalette::Highlight, Theme::rgba(theme.colors.secondaryContainer));
+        palette.setColor(group, QPalette::HighlightedText, Theme::rgba(theme.colors.onSecondaryContainer));
+        const QColor text = group == QPalette::Disabled ? withAlpha(onSurface, disabledContentOpacity) : onSurface;
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(group, role, text);
+        palette.setColor(group, QPalette::Light, Theme::rgba(theme.colors.outlineVariant));
+        palette.setColor(group, QPalette::Mid, Theme::rgba(theme.colors.outlineVariant));
+    }
+    menu->setPalette(palette);
+    menu->setFont(theme.text.bodyMedium);
+}
+
+QAction* ancestorAction(const QWidget* widget, QKeySequence::StandardKey key)
+{
+    const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        for (QAction* action : w->actions()) {
+            for (const QKeySequence& shortcut : action->shortcuts()) {
+                if (keys.contains(shortcut))
+                    return action;
+            }
+        }
+    }
+    return nullptr;
 }
 
 void applyScrollBarTheme(QAbstractScrollArea* area, const Theme& theme)

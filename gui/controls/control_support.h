@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QEvent>
+#include <QKeySequence>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -14,6 +15,8 @@ class QPainter;
 class QWidget;
 
 class QAbstractScrollArea;
+class QAction;
+class QMenu;
 
 namespace wendrel::gui::support {
 
@@ -48,6 +51,14 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const Q
 // (fonts, palettes) must copy them again: a change of theme, a new parent (it may
 // sit under another context now) and being shown (the tree is complete by then).
 bool takesThemeAgain(const QEvent* event);
+
+// Gives a menu the theme's surface, text and highlight colours and its body font,
+// so that a standard menu (a text field's context menu) sits in either theme.
+void applyMenuTheme(QMenu* menu, const Theme& theme);
+
+// The action of `widget`'s window that its ancestors carry for `key` (the window's
+// own Undo, say), or none.
+QAction* ancestorAction(const QWidget* widget, QKeySequence::StandardKey key);
 
 // Gives a scroll area's scroll bars the theme's colours: a quiet thumb over a
 // clear groove, so that they sit on translucent panels in either theme.

@@ -3,15 +3,21 @@
 #include "controls/control_support.h"
 #include "theme/theme_context.h"
 
+#include <QContextMenuEvent>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace wendrel::gui {
 
@@ -342,6 +348,9 @@ bool TextField::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusOut:
         update();
         break;
+    case QEvent::ContextMenu:
+        showContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         if (!m_inEditor) {
@@ -353,6 +362,64 @@ bool TextField::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The editor's menu, built here rather than taken from Qt: in the theme's colours,
+// and where the window keeps the history (setLeavesUndoToWindow), with the
+// window's Undo and Redo, since the editor's own would stay greyed out while
+// Ctrl+Z works.
+void TextField::showContextMenu(const QPoint& globalPos)
+{
+    QMenu menu;
+    const auto add = [&menu](const QString& text, const char* name, QKeySequence::StandardKey key, bool enabled,
+                             auto&& act) {
+        QAction* action = menu.addAction(text);
+        action->setObjectName(QLatin1String(name));
+        // Shown beside the text; the window's and the editor's shortcuts stay theirs.
+        action->setShortcut(QKeySequence(key));
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, &menu, act);
+    };
+    const auto history = [&](const QString& text, const char* name, QKeySequence::StandardKey key,
+                             bool editorCan, auto editorDoes) {
+        if (!m_leavesUndoToWindow) {
+            add(text, name, key, editorCan, editorDoes);
+            return;
+        }
+        QAction* windows = support::ancestorAction(this, key);
+        add(text, name, key, windows && windows->isEnabled(), [windows] {
+            if (windows)
+                windows->trigger();
+        });
+    };
+    const bool selected = m_line ? m_line->hasSelectedText() : m_plain->textCursor().hasSelection();
+    const bool empty = text().isEmpty();
+    const bool canPaste = !QGuiApplication::clipboard()->text().isEmpty();
+    if (m_line) {
+        history(tr("Undo"), "edit-undo", QKeySequence::Undo, m_line->isUndoAvailable(), [this] { m_line->undo(); });
+        history(tr("Redo"), "edit-redo", QKeySequence::Redo, m_line->isRedoAvailable(), [this] { m_line->redo(); });
+    } else {
+        const QTextDocument* document = m_plain->document();
+        history(tr("Undo"), "edit-undo", QKeySequence::Undo, document->isUndoAvailable(), [this] { m_plain->undo(); });
+        history(tr("Redo"), "edit-redo", QKeySequence::Redo, document->isRedoAvailable(), [this] { m_plain->redo(); });
+    }
+    menu.addSeparator();
+    add(tr("Cut"), "edit-cut", QKeySequence::Cut, selected, [this] { m_line ? m_line->cut() : m_plain->cut(); });
+    add(tr("Copy"), "edit-copy", QKeySequence::Copy, selected, [this] { m_line ? m_line->copy() : m_plain->copy(); });
+    add(tr("Paste"), "edit-paste", QKeySequence::Paste, canPaste,
+        [this] { m_line ? m_line->paste() : m_plain->paste(); });
+    add(tr("Delete"), "edit-delete", QKeySequence::Delete, selected, [this] {
+        if (m_line)
+            m_line->del();
+        else
+            m_plain->textCursor().removeSelectedText();
+    });
+    menu.addSeparator();
+    add(tr("Select All"), "select-all", QKeySequence::SelectAll, !empty,
+        [this] { m_line ? m_line->selectAll() : m_plain->selectAll(); });
+    support::applyMenuTheme(&menu, ThemeContext::of(this));
+    menu.exec(globalPos);
 }
 
 void TextField::deliverKey(QEvent* event)

@@ -92,6 +92,7 @@ private:
     void layoutEditor();
     void onEditorChanged();
     void deliverKey(QEvent* event);
+    void showContextMenu(const QPoint& globalPos);
     bool labelFloats() const;
     int editorHeight() const;
     QRect editorRect() const;

@@ -4,13 +4,17 @@
 #include "controls/text_field.h"
 #include "theme/theme_context.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -171,4 +175,72 @@ TEST(TextField, isNamedByItsLabelAndFollowsTheTheme)
 
     context.setTheme(Theme::build(Brightness::light), false);
     EXPECT_EQ(textColor(), Theme::rgba(context.theme().colors.onSurface));
+}
+
+// The editor's context menu is drawn in the theme, and where the window keeps the
+// history, its Undo and Redo are the window's: enabled as those are, and doing
+// what Ctrl+Z and Ctrl+Y do.
+TEST(TextField, theContextMenuFollowsTheThemeAndUndoesThroughTheWindow)
+{
+    struct Case {
+        const char* name;
+        Brightness brightness;
+        TextField::Lines lines;
+    };
+    const Case cases[] = {
+        {"light, one line", Brightness::light, TextField::Lines::single},
+        {"dark, several lines", Brightness::dark, TextField::Lines::multi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemeContext context;
+        context.setTheme(Theme::build(c.brightness), false);
+        QWidget window;
+        context.install(&window);
+        QAction undo(QStringLiteral("Undo"), &window);
+        undo.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QAction redo(QStringLiteral("Redo"), &window);
+        redo.setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+        redo.setEnabled(false);
+        window.addActions({&undo, &redo});
+        QSignalSpy undone(&undo, &QAction::triggered);
+        auto* inside = new QWidget(&window); // the field need not be the window's child
+        auto* field = new TextField(QStringLiteral("Name"), c.lines, inside);
+        field->setLeavesUndoToWindow(true);
+        field->setText(QStringLiteral("typed"));
+        show(window);
+
+        struct Seen {
+            bool shown = false;
+            bool undoEnabled = false;
+            bool redoEnabled = true;
+            QColor background;
+            QColor text;
+        } seen;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            seen.shown = true;
+            QAction* menuUndo = menu->findChild<QAction*>(QStringLiteral("edit-undo"));
+            QAction* menuRedo = menu->findChild<QAction*>(QStringLiteral("edit-redo"));
+            seen.undoEnabled = menuUndo && menuUndo->isEnabled() && menu->actions().contains(menuUndo);
+            seen.redoEnabled = menuRedo && menuRedo->isEnabled();
+            seen.background = menu->palette().color(QPalette::Window);
+            seen.text = menu->palette().color(QPalette::WindowText);
+            if (menuUndo)
+                menuUndo->trigger();
+            menu->close();
+        });
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(4, 4), field->editor()->mapToGlobal(QPoint(4, 4)));
+        QCoreApplication::sendEvent(field->editor(), &request);
+
+        ASSERT_TRUE(seen.shown) << "no context menu";
+        const Theme theme = Theme::build(c.brightness);
+        EXPECT_EQ(seen.background, Theme::rgba(theme.colors.surfaceContainer));
+        EXPECT_EQ(seen.text, Theme::rgba(theme.colors.onSurface));
+        EXPECT_TRUE(seen.undoEnabled) << "the window can undo";
+        EXPECT_FALSE(seen.redoEnabled) << "the window cannot redo";
+        EXPECT_EQ(undone.count(), 1) << "the menu's Undo is the window's";
+    }
 }
