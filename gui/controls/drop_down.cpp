@@ -7,7 +7,8 @@
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
+
+#include <algorithm>
 
 namespace wendrel::gui {
 
@@ -103,13 +104,14 @@ void DropDown::showPopup()
     });
     connect(menu, &QObject::destroyed, this, qOverload<>(&QWidget::update));
 
+    // Below the drop-down, or above it when the window has no room below; over it
+    // when there is room for neither.
     const QSize popupSize(width(), menu->sizeHint().height());
-    QPoint topLeft = mapToGlobal(QPoint(0, height() + popupGap));
-    if (const QScreen* screen = this->screen()) {
-        const QRect available = screen->availableGeometry();
-        // Open upwards when there is no room below.
-        if (topLeft.y() + popupSize.height() > available.bottom())
-            topLeft.setY(mapToGlobal(QPoint(0, -popupGap - popupSize.height())).y());
+    const int windowHeight = window()->height();
+    QPoint topLeft = mapTo(window(), QPoint(0, height() + popupGap));
+    if (topLeft.y() + popupSize.height() > windowHeight) {
+        const int above = mapTo(window(), QPoint(0, -popupGap - popupSize.height())).y();
+        topLeft.setY(above >= 0 ? above : std::max(0, windowHeight - popupSize.height()));
     }
     menu->setGeometry(QRect(topLeft, popupSize));
     menu->show();

@@ -4,8 +4,10 @@
 #include "theme/theme_context.h"
 
 #include <QKeyEvent>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace wendrel::gui {
 
@@ -14,21 +16,85 @@ namespace {
 constexpr int paddingX = 12;
 constexpr qreal radius = 4;
 
+bool isWithin(const QObject* object, const QObject* ancestor)
+{
+    for (; object; object = object->parent()) {
+        if (object == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// Lies over the whole window, unseen, holding the open menu: a press anywhere
+// else closes the menu and goes no further, as with a popup window, and the
+// window's shortcuts do not act behind it. It goes with the menu.
+class PopupLayer : public QWidget {
+public:
+    explicit PopupLayer(QWidget* window)
+        : QWidget(window)
+    {
+        setObjectName(QStringLiteral("popupLayer"));
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        qApp->installEventFilter(this);
+        raise();
+        show();
+    }
+
+    void hold(QWidget* menu)
+    {
+        m_menu = menu;
+        connect(menu, &QObject::destroyed, this, &QObject::deleteLater);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        else if (event->type() == QEvent::Shortcut && !isWithin(watched, m_menu))
+            return true;
+        return false;
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        if (m_menu)
+            m_menu->close();
+    }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+private:
+    QPointer<QWidget> m_menu;
+};
+
 } // namespace
 
+// A child of the window, not a window of its own: a separate translucent window
+// shows black where its rounded corners leave it bare unless a compositor runs,
+// and a child paints over what the window shows behind it, corners and all.
 DropDownPopup::DropDownPopup(const QStringList& items, int current, QWidget* owner)
-    : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    : QWidget(new PopupLayer(owner->window()))
     , m_items(items)
     , m_current(current)
     , m_highlighted(current >= 0 ? current : 0)
     , m_owner(owner)
 {
+    static_cast<PopupLayer*>(parentWidget())->hold(this);
     setObjectName(QStringLiteral("popup"));
     setAccessibleName(owner->accessibleName());
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+}
+
+void DropDownPopup::focusOutEvent(QFocusEvent* event)
+{
+    // The keyboard went elsewhere (Tab, another window): the menu goes, as a popup
+    // window would.
+    QWidget::focusOutEvent(event);
+    close();
 }
 
 QRect DropDownPopup::itemRect(int index) const

@@ -7,9 +7,11 @@
 
 namespace wendrel::gui {
 
-// The menu a DropDown opens: a popup window listing the items, the current one
-// marked. Up, Down, Home and End move the highlight, Return, Enter and Space
-// choose, Escape closes; a click on an item chooses it and a click outside closes.
+// The menu a DropDown opens, inside the drop-down's window, listing the items, the
+// current one marked. Up, Down, Home and End move the highlight, Return, Enter and
+// Space choose, Escape closes; a click on an item chooses it, and a click outside
+// or the keyboard going elsewhere closes it. Its geometry is in the window's
+// coordinates.
 class WENDREL_APP_EXPORT DropDownPopup : public QWidget {
     Q_OBJECT
 
@@ -32,6 +34,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

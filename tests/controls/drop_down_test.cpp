@@ -5,6 +5,7 @@
 #include "theme/theme_context.h"
 
 #include <QBoxLayout>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -93,4 +94,49 @@ TEST(DropDown, programmaticChangesReportNothing)
     dropDown.setItems({QStringLiteral("only")});
     EXPECT_EQ(dropDown.currentIndex(), 0);
     EXPECT_EQ(activated.count(), 0);
+}
+
+// The menu opens inside the drop-down's window, where the window paints behind its
+// rounded corners (a window of its own shows black there without a compositor):
+// below the drop-down when there is room, above it when not. A press outside closes
+// it and goes no further.
+TEST(DropDown, theMenuOpensInsideTheWindowAndAPressOutsideClosesIt)
+{
+    struct Case {
+        const char* name;
+        bool atTheBottom;
+    };
+    for (const Case& c : {Case{"room below", false}, Case{"no room below", true}}) {
+        SCOPED_TRACE(c.name);
+        ThemeContext context;
+        QWidget window;
+        context.install(&window);
+        window.resize(300, 400);
+        QPushButton behind(QStringLiteral("behind"), &window);
+        behind.setGeometry(0, 0, 300, 400);
+        auto* dropDown = new DropDown(&window);
+        dropDown->setItems({QStringLiteral("health_url"), QStringLiteral("stdout_regex")});
+        dropDown->setGeometry(20, c.atTheBottom ? 330 : 20, 260, 56);
+        QSignalSpy pressedBehind(&behind, &QPushButton::pressed);
+        show(window);
+
+        QTest::mouseClick(dropDown, Qt::LeftButton);
+        DropDownPopup* popup = dropDown->popup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_FALSE(popup->isWindow());
+        EXPECT_EQ(popup->window(), &window);
+        const QRect menu(popup->mapTo(&window, QPoint(0, 0)), popup->size());
+        EXPECT_TRUE(window.rect().contains(menu));
+        if (c.atTheBottom)
+            EXPECT_LT(menu.bottom(), dropDown->geometry().top());
+        else
+            EXPECT_GT(menu.top(), dropDown->geometry().bottom());
+        // The corner shows the window behind, not black.
+        const QImage picture = window.grab().toImage();
+        EXPECT_NE(picture.pixelColor(menu.topLeft()), QColor(Qt::black));
+
+        QTest::mouseClick(window.childAt(QPoint(290, c.atTheBottom ? 10 : 390)), Qt::LeftButton);
+        EXPECT_EQ(dropDown->popup(), nullptr);
+        EXPECT_EQ(pressedBehind.count(), 0) << "the press that closed the menu reached the window";
+    }
 }
