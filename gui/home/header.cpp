@@ -13,6 +13,8 @@ namespace {
 constexpr int buttonSpacing = 12;
 constexpr int cardMargin = 20;
 constexpr int textToButtonsGap = 16; // in the stacked form
+const QString saveLabel = QStringLiteral("Save config");
+const QString savingLabel = QStringLiteral("Saving...");
 const Shadow cardShadow{.color = QColor(0, 0, 0, 26), .offset = QPointF(0, 10), .blurRadius = 24};
 
 Label* label(const QString& objectName, TextStyle style, QWidget* parent)
@@ -79,7 +81,7 @@ Header::Header(QWidget* parent)
     , m_settings(actionButton("Settings", Button::Kind::tonal, "palette", "settingsButton", m_actions))
     , m_addRule(actionButton("Add rule", Button::Kind::tonal, "add_circle_outline", "addRuleButton", m_actions))
     , m_refresh(actionButton("Refresh", Button::Kind::tonal, "refresh", "refreshButton", m_actions))
-    , m_save(actionButton("Save config", Button::Kind::filled, "save", "saveButton", m_actions))
+    , m_save(actionButton(saveLabel, Button::Kind::filled, "save", "saveButton", m_actions))
 {
     setObjectName("header");
     setAccessibleName("Header");
@@ -90,6 +92,9 @@ Header::Header(QWidget* parent)
     auto* flow = new FlowLayout(buttonSpacing, buttonSpacing, m_actions);
     for (Button* b : {m_settings, m_addRule, m_refresh, m_save})
         flow->addWidget(b);
+    // While saving the button says so; the header must not reflow around it.
+    m_save->reserveWidthFor(saveLabel);
+    m_save->reserveWidthFor(savingLabel);
     connect(m_settings, &Button::clicked, this, &Header::settingsPressed);
     connect(m_addRule, &Button::clicked, this, &Header::addRulePressed);
     connect(m_refresh, &Button::clicked, this, &Header::refreshPressed);
@@ -102,7 +107,7 @@ Header::Header(QWidget* parent)
 void Header::present(const QString& configPath, bool saving, const std::optional<QString>& error)
 {
     m_text->present(configPath, error);
-    m_save->setLabel(saving ? "Saving..." : "Save config");
+    m_save->setLabel(saving ? savingLabel : saveLabel);
     m_save->setEnabled(!saving);
 }
 

@@ -5,15 +5,18 @@
 #include "controls/label.h"
 #include "theme/theme_context.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
+#include <QToolTip>
 
 namespace wendrel::gui {
 namespace {
 
+constexpr qreal focusRingWidth = 2;
 
 QFont nameFont(const Theme& theme)
 {
@@ -76,7 +79,14 @@ void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     shape.addRoundedRect(QRectF(card), radius, radius);
     painter->fillPath(shape, selected ? Theme::rgba(theme.colors.surface) : theme.page.ruleCard);
     if (option.state & QStyle::State_HasFocus) {
-        painter->fillPath(support::roundedOutline(QRectF(card), radius, 2), Theme::rgba(theme.colors.primary));
+        // Two rings inside the card's edge: the outer one in the list's own text
+        // colour stands out against the dark list around the card, the inner one in
+        // primary against the card's fill, light when it is selected.
+        const QRectF outer = QRectF(card).adjusted(1, 1, -1, -1);
+        painter->fillPath(support::roundedOutline(outer, radius - 1, focusRingWidth), theme.page.onRuleList);
+        const QRectF inner = outer.adjusted(focusRingWidth, focusRingWidth, -focusRingWidth, -focusRingWidth);
+        painter->fillPath(support::roundedOutline(inner, radius - 1 - focusRingWidth, focusRingWidth),
+                          Theme::rgba(theme.colors.primary));
     }
 
     const QFont name = nameFont(theme);
@@ -204,6 +214,26 @@ void RuleListView::leaveEvent(QEvent* event)
     m_delegate.setHoveredDelete(-1);
     viewport()->update();
     QListView::leaveEvent(event);
+}
+
+QString RuleListView::deleteButtonToolTip()
+{
+    return QStringLiteral("Delete rule (%1)").arg(QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
+}
+
+// The delete buttons are painted, not widgets: their tool tips come from here.
+bool RuleListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const auto [row, target] = hit(help->pos());
+        if (target == Target::deleteButton)
+            QToolTip::showText(help->globalPos(), deleteButtonToolTip(), viewport(), deleteButtonRectOf(row));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 bool RuleListView::event(QEvent* event)

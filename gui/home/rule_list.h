@@ -60,6 +60,8 @@ public:
     QRect deleteButtonRectOf(int row) const;
     // Puts the keyboard's current card on the selected one, after the model changed.
     void followSelection();
+    // What a delete button's tool tip says: its name and its key.
+    static QString deleteButtonToolTip();
 
 signals:
     void selectRequested(int row);
@@ -67,6 +69,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -2,13 +2,18 @@
 
 #include "home/home_page_state.h"
 #include "home/rule_list.h"
+#include "theme/theme_context.h"
 
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace wendrel;
 using namespace wendrel::gui;
@@ -123,4 +128,83 @@ TEST(RuleList, anEditRepaintsOnlyTheEditedCard)
     EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
     EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 1);
     EXPECT_EQ(reset.count(), 0);
+}
+
+namespace {
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// The focused card's ring must be seen against the dark list around the card and
+// against the card's own fill, selected (light) or not, in either theme.
+TEST(RuleList, theFocusRingStandsOutAgainstTheListAndTheCardInBothThemes)
+{
+    struct Case {
+        const char* name;
+        Brightness brightness;
+        std::int64_t selected; // the focused card is row 0
+    };
+    const Case cases[] = {
+        {"light, the focused card selected", Brightness::light, 0},
+        {"light, another card selected", Brightness::light, 1},
+        {"dark, the focused card selected", Brightness::dark, 0},
+        {"dark, another card selected", Brightness::dark, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemeContext context;
+        context.setTheme(Theme::build(c.brightness), false);
+        RuleListPanel panel;
+        context.install(&panel);
+        panel.resize(340, 600);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        panel.present(configWithRules({"a", "b"}), std::nullopt, c.selected);
+        RuleListView& view = panel.view();
+        view.setFocus(Qt::TabFocusReason);
+        view.setCurrentIndex(view.model()->index(0, 0));
+        ASSERT_TRUE(view.hasFocus());
+
+        const QImage picture = panel.grab().toImage();
+        const QRect card = view.cardRectOf(0).translated(view.viewport()->mapTo(&panel, QPoint(0, 0)));
+        const int x = card.center().x();
+        const QColor list = picture.pixelColor(x, card.bottom() + RuleCardDelegate::gap / 2);
+        const QColor outerRing = picture.pixelColor(x, card.bottom());
+        const QColor innerRing = picture.pixelColor(x, card.bottom() - 3);
+        const QColor fill = picture.pixelColor(x, card.bottom() - 8);
+        EXPECT_GE(contrast(outerRing, list), 3.0) << outerRing.name().toStdString() << " on "
+                                                  << list.name().toStdString();
+        EXPECT_GE(std::max(contrast(outerRing, fill), contrast(innerRing, fill)), 3.0)
+            << outerRing.name().toStdString() << "/" << innerRing.name().toStdString() << " on "
+            << fill.name().toStdString();
+    }
+}
+
+// The delete buttons are painted, so their tool tip is the list's to give: over a
+// button, its name and key; anywhere else on a card, none.
+TEST(RuleList, aDeleteButtonsToolTipNamesItsActionAndKey)
+{
+    ListHarness list;
+    list.panel.present(configWithRules({"a", "b"}), std::nullopt, 0);
+    RuleListView& view = list.view();
+    // Shown tips fade out slowly: the card, with none, is asked first.
+    const auto toolTipAt = [&](QPoint pos) {
+        QHelpEvent help(QEvent::ToolTip, pos, view.viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(view.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(toolTipAt(view.cardRectOf(1).topLeft() + QPoint(20, 20)), QString());
+    EXPECT_EQ(toolTipAt(view.deleteButtonRectOf(1).center()), QStringLiteral("Delete rule (Del)"));
 }
