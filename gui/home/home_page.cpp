@@ -1,5 +1,6 @@
 #include "home/home_page.h"
 
+#include "controls/button.h"
 #include "controls/snackbar.h"
 #include "home/header.h"
 #include "home/rule_editor.h"
@@ -138,10 +139,18 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
         if (!m_state->saving())
             startDetached(m_state->save(), this);
     });
-    shortcut(QKeySequence(Qt::Key_F5), [this] { startDetached(m_state->load(), this); });
+    const QKeySequence refreshKey(Qt::Key_F5);
+    const QKeySequence addRuleKey(Qt::CTRL | Qt::Key_N);
+    const QKeySequence settingsKey(Qt::CTRL | Qt::Key_Comma);
+    shortcut(refreshKey, [this] { startDetached(m_state->load(), this); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { startDetached(m_state->load(), this); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { m_state->addRule(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { startDetached(m_state->openSettings(), this); });
+    shortcut(addRuleKey, [this] { m_state->addRule(); });
+    shortcut(settingsKey, [this] { startDetached(m_state->openSettings(), this); });
+    // Each header button's tool tip tells its key.
+    header->saveButton()->setShortcutHint(m_parts->saveShortcut->key());
+    header->refreshButton()->setShortcutHint(refreshKey);
+    header->addRuleButton()->setShortcutHint(addRuleKey);
+    header->settingsButton()->setShortcutHint(settingsKey);
 
     // Undo and redo for the whole window, text fields included; actions rather than
     // bare shortcuts, so that assistive technology finds them on the page.

@@ -1,0 +1,64 @@
+// What the header shows beside its texts: each button's key in its tool tip, and
+// one layout whether or not a save is running.
+#include "fake_home_services.h"
+
+#include "controls/button.h"
+#include "home/header.h"
+#include "home/home_page.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace wendrel;
+using namespace wendrel::gui;
+using wendrel::test::configWithRules;
+using wendrel::test::FakeHomeServices;
+using wendrel::test::Gate;
+
+TEST(Header, eachButtonsToolTipNamesItsActionAndKey)
+{
+    auto services = std::make_shared<FakeHomeServices>();
+    services->fileContent = configWithRules({"a"});
+    HomePage page(services);
+    Header& header = page.header();
+    struct Case {
+        Button* button;
+        const char* toolTip;
+    };
+    const Case cases[] = {
+        {header.settingsButton(), "Settings (Ctrl+,)"},
+        {header.addRuleButton(), "Add rule (Ctrl+N)"},
+        {header.refreshButton(), "Refresh (F5)"},
+        {header.saveButton(), "Save config (Ctrl+S)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toolTip);
+        EXPECT_EQ(c.button->toolTip(), QString::fromLatin1(c.toolTip));
+    }
+}
+
+// "Saving..." is narrower than "Save config": the button keeps its width, so the
+// header's texts do not reflow and the page below does not move while saving.
+TEST(Header, aSaveMovesNothing)
+{
+    for (const int width : {1280, 900, 720}) {
+        SCOPED_TRACE(width);
+        auto services = std::make_shared<FakeHomeServices>();
+        services->fileContent = configWithRules({"a"});
+        HomePage page(services);
+        page.resize(width, 820);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        const QRect header = page.header().geometry();
+        const QRect save = page.header().saveButton()->geometry();
+        Gate writing;
+        services->nextSaveGate = &writing;
+        QTest::mouseClick(page.header().saveButton(), Qt::LeftButton);
+        ASSERT_EQ(page.header().saveButton()->label(), "Saving...");
+        EXPECT_EQ(page.header().geometry(), header);
+        EXPECT_EQ(page.header().saveButton()->geometry(), save);
+        writing.open();
+        EXPECT_EQ(page.header().saveButton()->label(), "Save config");
+    }
+}
