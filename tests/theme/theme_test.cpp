@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace wendrel::gui;
@@ -287,4 +290,53 @@ TEST(ThemeContext, aChangeRepaintsEveryWidgetOnceUnderOpaqueWidgetsThatFillTheir
     QCoreApplication::processEvents();
     EXPECT_EQ(page->paints - pagePaints, 1);
     EXPECT_EQ(control->paints - controlPaints, 1);
+}
+
+namespace {
+
+// WCAG's contrast ratio of two opaque colours.
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// Every focus indicator the controls draw, against what lies behind it, in both
+// themes: a ring or outline that does not reach 3:1 is not seen by many users.
+// (The rule list's rings are checked on painted pixels in its own test.)
+TEST(Theme, everyFocusIndicatorReachesThreeToOneAgainstWhatIsBehindIt)
+{
+    using Pick = std::function<QColor(const Theme&)>;
+    const auto role = [](Argb ColorScheme::*member) { return [member](const Theme& t) { return Theme::rgba(t.colors.*member); }; };
+    struct Case {
+        const char* name;
+        Pick indicator;
+        Pick behind;
+    };
+    const Case cases[] = {
+        {"a focused text field's outline, inside", role(&ColorScheme::primary), [](const Theme& t) { return t.inputFill; }},
+        {"a focused text field's outline, on a panel", role(&ColorScheme::primary), role(&ColorScheme::surface)},
+        {"a filled button's ring", role(&ColorScheme::onPrimary), role(&ColorScheme::primary)},
+        {"a tonal button's ring", role(&ColorScheme::onSecondaryContainer), role(&ColorScheme::secondaryContainer)},
+        {"a text button's ring in a dialog", role(&ColorScheme::primary), role(&ColorScheme::surfaceContainerHigh)},
+        {"an icon button's ring", role(&ColorScheme::onSurfaceVariant), role(&ColorScheme::surface)},
+        {"a selected segment's ring", role(&ColorScheme::onSecondaryContainer), role(&ColorScheme::secondaryContainer)},
+        {"a segment's ring in a dialog", role(&ColorScheme::onSurface), role(&ColorScheme::surfaceContainerHigh)},
+        {"the snackbar's close button's ring", role(&ColorScheme::inverseOnSurface), role(&ColorScheme::inverseSurface)},
+    };
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const Theme theme = Theme::build(brightness);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (brightness == Brightness::light ? ", light" : ", dark"));
+            EXPECT_GE(contrastRatio(c.indicator(theme), c.behind(theme)), 3.0)
+                << name(c.indicator(theme)) << " on " << name(c.behind(theme));
+        }
+    }
 }
