@@ -1,7 +1,8 @@
 // The daemon's answer, decoded the way the control client does it (the quick reader
-// for the usual shape, the general way otherwise), always gives what the general
-// way alone gives; and whatever decodes is written as JSON that decodes again to an
-// equal status.
+// for the usual shape, the reader in order otherwise), and by the reader in order
+// alone, always gives exactly what the general way alone gives, message and all, with
+// the real limit on entries and with a limit of two; and whatever decodes is written
+// as JSON that decodes again to an equal status.
 #include "status/status_document_reader.h"
 
 #include <cstdint>
@@ -18,20 +19,34 @@ namespace {
     std::abort();
 }
 
+using Result = std::expected<wendrel::DaemonStatus, wendrel::StatusError>;
+
+std::string describe(const Result& result)
+{
+    return result ? "a status of " + std::to_string(result->rules.size()) + " rules" : result.error().message;
+}
+
+void expectSame(const char* way, const Result& result, const Result& general)
+{
+    if (result != general)
+        fail(way, describe(result) + "\nwhere the general way gives\n" + describe(general));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    for (const std::size_t maxRules : {wendrel::maxStatusRules, std::size_t{2}}) {
+        const Result general = wendrel::decodeStatusDocumentThroughTree(text, maxRules);
+        expectSame("the client's way differs from the general way", wendrel::decodeStatusDocument(text, maxRules),
+                   general);
+        expectSame("the way in order differs from the general way",
+                   wendrel::decodeStatusDocumentInOrder(text, maxRules), general);
+    }
     const auto decoded = wendrel::decodeStatusDocument(text);
-    const auto general = wendrel::decodeStatusDocumentThroughTree(text);
-    if (decoded.has_value() != general.has_value())
-        fail(decoded ? "only the client's way decodes" : "only the general way decodes",
-             decoded ? std::string_view(general.error().message) : std::string_view(decoded.error().message));
     if (!decoded)
         return 0;
-    if (*decoded != *general)
-        fail("the two ways decode different statuses", text);
     const std::string encoded = decoded->toJson().dump();
     const auto again = wendrel::decodeStatusDocument(encoded);
     if (!again)

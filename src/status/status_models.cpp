@@ -196,6 +196,20 @@ std::expected<RuleStatus, StatusError> RuleStatus::fromJson(const nlohmann::orde
     };
 }
 
+std::expected<RuleStatus, StatusError> RuleStatus::fromJsonAt(const nlohmann::ordered_json& entry, std::size_t index)
+{
+    const std::string where = "rules[" + std::to_string(index) + "]";
+    if (!entry.is_object())
+        return std::unexpected(wrongKind(where, "an object", entry));
+    auto rule = RuleStatus::fromJson(entry);
+    if (!rule) {
+        StatusError error = std::move(rule).error();
+        error.message = where + "." + error.message;
+        return std::unexpected(std::move(error));
+    }
+    return rule;
+}
+
 nlohmann::ordered_json RuleStatus::toJson() const
 {
     Json out = Json::object();
@@ -230,16 +244,9 @@ std::expected<DaemonStatus, StatusError> DaemonStatus::fromJson(const nlohmann::
             return std::unexpected(wrongKind("rules", "an array", *entries));
         rules.reserve(entries->size());
         for (std::size_t i = 0; i < entries->size(); ++i) {
-            const std::string where = "rules[" + std::to_string(i) + "]";
-            const Json& entry = (*entries)[i];
-            if (!entry.is_object())
-                return std::unexpected(wrongKind(where, "an object", entry));
-            auto rule = RuleStatus::fromJson(entry);
-            if (!rule) {
-                StatusError error = std::move(rule).error();
-                error.message = where + "." + error.message;
-                return std::unexpected(std::move(error));
-            }
+            auto rule = RuleStatus::fromJsonAt((*entries)[i], i);
+            if (!rule)
+                return std::unexpected(std::move(rule).error());
             rules.append(*std::move(rule));
         }
     }

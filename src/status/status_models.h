@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,7 +21,7 @@ struct StatusError {
         address,  // no URL can be formed from the configured host and port
         network,  // refused, unreachable, unresolved, or broken before the answer was whole
         timeout,  // the daemon did not connect or answer within the client's limits
-        tooLarge, // the answer's body is longer than the client's limit
+        tooLarge, // the answer's body is longer than the client's limit, or lists more rules
         encoding, // the body is not UTF-8
         http,     // a status code other than 200
         format,   // the body is not JSON
@@ -61,6 +62,10 @@ struct RuleStatus {
     std::string message;
 
     static std::expected<RuleStatus, StatusError> fromJson(const nlohmann::ordered_json& object);
+    // The entry at rules[index] of a status document, read as DaemonStatus::fromJson
+    // reads each of its entries: it must be an object, and a failure's message starts
+    // with "rules[<index>]". For readers that take the entries one at a time.
+    static std::expected<RuleStatus, StatusError> fromJsonAt(const nlohmann::ordered_json& entry, std::size_t index);
     // All twelve keys, always, in field order; null for an absent time or pid.
     nlohmann::ordered_json toJson() const;
 

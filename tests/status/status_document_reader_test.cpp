@@ -1,7 +1,8 @@
 // The quick reader must never disagree with the general one (a JSON tree, then
 // DaemonStatus::fromJson): it either gives the very status the tree gives, or steps
 // aside. These tests hold it to both halves, and check that it does not step aside for
-// the documents a daemon really sends.
+// the documents a daemon really sends. The reader in order, which takes every text the
+// quick one leaves, must give exactly what the general one gives, message and all.
 #include "status/status_document_reader.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,22 @@ std::string withSpareRoom(const std::string& text)
     return held;
 }
 
+std::string describe(const Result& result)
+{
+    return result ? "a status of " + std::to_string(result->rules.size()) + " rules" : result.error().message;
+}
+
+// The reader in order and decodeStatusDocument give exactly what the library's general
+// way gives.
+void expectSameAsTheGeneralWay(const std::string& text, std::size_t maxRules = maxStatusRules)
+{
+    const Result general = decodeStatusDocumentThroughTree(text, maxRules);
+    const Result inOrder = decodeStatusDocumentInOrder(text, maxRules);
+    const Result decoded = decodeStatusDocument(text, maxRules);
+    EXPECT_EQ(inOrder, general) << describe(inOrder) << "\n  where the general way gives\n" << describe(general);
+    EXPECT_EQ(decoded, general) << describe(decoded) << "\n  where the general way gives\n" << describe(general);
+}
+
 // Decodes `c.text` both ways, held with and without room after it, and compares.
 void expectAgreement(const Case& c)
 {
@@ -89,6 +106,7 @@ void expectAgreement(const Case& c)
                 EXPECT_EQ(decoded.error().message, expected.error().message);
             }
         }
+        expectSameAsTheGeneralWay(text);
     }
 }
 
@@ -127,6 +145,20 @@ TEST(StatusDocumentReaderTest, givesWhatTheJsonTreeGivesOrStepsAside)
 
         // Correct JSON of another shape: the general reader's answer, whatever it is.
         {"a text field holding a number", withEntry(R"({"name":7,"message":[1]})"), false},
+        {"text fields holding arrays and objects of every kind",
+             withEntry(R"({"name":{"b":[1,-2,1.5e3,1E-7,0.1,-0.0,true,null],"a":{},"c":[],"d":"\u00e9\n\"\\\/"},)"
+                       R"("message":[[[{"x":[{}]}]],18446744073709551615,-9223372036854775808,"\u0000"]})"),
+             false},
+        {"a key given twice inside a text field's object, and again inside that",
+             withEntry(R"({"message":{"a":1,"b":{"x":1,"y":2,"x":3},"a":[2],"c":3,"b":"again"}})"), false},
+        {"keys that differ only in escapes inside a text field's object",
+             withEntry(R"({"message":{"\u0061":1,"a":2,"\/":3,"/":4}})"), false},
+        {"the document's own fields holding objects",
+             R"({"config_path":{"k":1,"k":2},"started_at":"2025-03-01","rules":[]})", false},
+        {"a start time holding an object", R"({"started_at":{"t":"2025-03-01","t":1}})", false},
+        {"an activity time holding an array", withEntry(R"({"last_activity_at":["2025-03-01"]})"), false},
+        {"an integer field holding an object, given twice",
+             withEntry(R"({"pid":{"x":[1,2]},"pid":[],"ready":{"y":1}})"), false},
         {"a key given twice", withEntry(R"({"name":"first","name":"second"})"), false},
         {"a key given twice, the second time null", withEntry(R"({"name":"first","name":null})"), false},
         {"a key given twice, once escaped", withEntry(R"({"name":"first","na\u006de":"second"})"), false},
@@ -221,6 +253,7 @@ TEST(StatusDocumentReaderTest, agreesOnEveryOneByteChangeOfADocument)
         if (expected) {
             ASSERT_EQ(*decoded, *expected);
         }
+        expectSameAsTheGeneralWay(text);
     };
     const std::string original = withEntry(std::string(fullEntry)
                                            + R"(,{"name":"b\u00e9\ud83d\ude00","x":[1.5,{"y":null}],"z":18446744073709551615})");
@@ -258,6 +291,88 @@ TEST(StatusDocumentReaderTest, deepNestingIsLeftToTheGeneralReaderWhichRefusesTh
         if (!decoded) {
             EXPECT_EQ(decoded.error().kind, StatusError::Kind::format);
         }
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    std::string text;
+    StatusError::Kind kind; // of the failure, when `message` is not empty
+    std::string message;    // empty: decodes
+    std::size_t rules = 0;  // when it decodes
+};
+
+// The entry one past the limit fails as one too many, where it begins: whatever is
+// wrong before it (the document's own fields, an entry within the limit) is reported
+// instead, and nothing after it is looked at but whether it is JSON. A limit of two
+// entries stands for the real one.
+TEST(StatusDocumentReaderTest, refusesTheEntryPastTheLimitInItsPlace)
+{
+    const std::string start = R"({"started_at":"2025-03-01",)";
+    const std::string tooMany = "rules: more than 2 entries, the most this client reads";
+    using Kind = StatusError::Kind;
+    const LimitCase cases[] = {
+        {"at the limit", start + R"("rules":[{},{"name":"b"}]})", Kind::document, "", 2},
+        {"one past the limit", start + R"("rules":[{},{},{}]})", Kind::tooLarge, tooMany},
+        {"a wrong entry within the limit is reported first", start + R"("rules":[{},0,{}]})", Kind::document,
+         "rules[1]: expected an object, found an integer"},
+        {"a wrong field within the limit is reported first", start + R"("rules":[{"pid":"1"},{},{}]})", Kind::document,
+         "rules[0].pid: expected an integer, found a text"},
+        {"a wrong entry past the limit is never read", start + R"("rules":[{},{},0,"x"]})", Kind::tooLarge, tooMany},
+        {"a wrong field past the limit is never read", start + R"("rules":[{},{},{"pid":"1"}]})", Kind::tooLarge,
+         tooMany},
+        {"a missing start time comes before the entries", R"({"rules":[{},{},{}]})", Kind::document,
+         "started_at: missing; a timestamp is required"},
+        {"a start time after the rules still comes first", R"({"rules":[0],"started_at":"yesterday"})", Kind::document,
+         "started_at: not a timestamp: \"yesterday\""},
+        {"text that is not JSON after the entries", start + R"("rules":[{},{},{}],"x":tru})", Kind::format,
+         "the daemon's answer is not JSON: [json.exception.parse_error.101] parse error at line 1, column 54: "
+         "syntax error while parsing value - invalid literal; last read: '\"x\":tru}'"},
+        {"nesting too deep after a wrong entry", start + R"("rules":[0,)" + std::string(300, '[') + std::string(300, ']')
+                                                     + "]}",
+         Kind::format, "the daemon's answer is nested more than 256 levels deep"},
+        {"a later rules key replaces one past the limit", start + R"("rules":[{},{},{}],"rules":[{}]})",
+         Kind::document, "", 1},
+        {"a later rules key replaces one with a wrong entry", start + R"("rules":[0],"rules":null})", Kind::document,
+         "", 0},
+        {"a later rules key of the wrong kind replaces good ones", start + R"("rules":[{}],"rules":{}})",
+         Kind::document, "rules: expected an array, found an object"},
+        {"rules inside an entry are not the document's", start + R"("rules":[{"rules":[{},{},{}]}]})",
+         Kind::document, "", 1},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSameAsTheGeneralWay(c.text, 2);
+        const Result decoded = decodeStatusDocument(c.text, 2);
+        if (c.message.empty()) {
+            ASSERT_TRUE(decoded) << decoded.error().message;
+            EXPECT_EQ(decoded->rules.size(), c.rules);
+        } else {
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error().kind, c.kind);
+            EXPECT_EQ(decoded.error().message, c.message);
+        }
+    }
+}
+
+// The real limit: the quick reader takes a document at it, and one entry more is
+// refused by the client's way whichever reader it reaches.
+TEST(StatusDocumentReaderTest, takesAsManyEntriesAsTheLimitAndNoMore)
+{
+    std::string atLimit = head + "{}";
+    for (std::size_t i = 1; i < maxStatusRules; ++i)
+        atLimit += ",{}";
+    const std::string overLimit = atLimit + ",{}" + tail;
+    atLimit += tail;
+
+    const std::optional<DaemonStatus> quick = readPlainStatusDocument(atLimit);
+    ASSERT_TRUE(quick.has_value());
+    EXPECT_EQ(quick->rules.size(), maxStatusRules);
+    EXPECT_FALSE(readPlainStatusDocument(overLimit).has_value());
+    for (const Result& refused : {decodeStatusDocument(overLimit), decodeStatusDocumentInOrder(overLimit)}) {
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, StatusError::Kind::tooLarge);
+        EXPECT_EQ(refused.error().message, "rules: more than 100000 entries, the most this client reads");
     }
 }
 
