@@ -1,7 +1,10 @@
 #include "home/home_page.h"
 
 #include "controls/button.h"
+#include "controls/control_support.h"
+#include "controls/scroll_bar_style.h"
 #include "controls/snackbar.h"
+#include "controls/text_field.h"
 #include "home/header.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
@@ -10,11 +13,15 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QWheelEvent>
 
 namespace wendrel::gui {
 namespace {
@@ -25,6 +32,12 @@ constexpr int headerRowFormMinWidth = 980;
 constexpr int wideLayoutMinWidth = 1100;
 constexpr int narrowListHeight = 240;
 constexpr int wideListWidth = 340;
+// The least height the editor gets: its heading, address and status chips, and
+// the first three rows of the form (the third holds the four-line arguments box)
+// within its margins. A lower window scrolls the page instead of squeezing the
+// editor down to its heading.
+constexpr int usableEditorHeight = 440;
+constexpr int scrollStep = 20; // per wheel line, as the editor's own scroll area
 
 void startDetached(QCoro::Task<> task, QObject* context)
 {
@@ -82,6 +95,23 @@ QAccessibleInterface* pageAccessible(const QString&, QObject* object)
     return nullptr;
 }
 
+// The page's bar stands on its own, in the page's right margin, and looks like the
+// bars of the scroll areas inside the page.
+void applyScrollBarTheme(QScrollBar* bar, const Theme& theme)
+{
+    QColor thumb = Theme::rgba(theme.colors.onSurfaceVariant);
+    QPalette palette;
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+        palette.setColor(role, Qt::transparent);
+    thumb.setAlphaF(0.38f);
+    palette.setColor(QPalette::Dark, thumb);
+    thumb.setAlphaF(0.6f);
+    palette.setColor(QPalette::Mid, thumb);
+    if (bar->style() != ScrollBarStyle::instance())
+        bar->setStyle(ScrollBarStyle::instance());
+    bar->setPalette(palette);
+}
+
 } // namespace
 
 // The page's parts. They are kept between drawings and brought up to date from
@@ -96,6 +126,8 @@ public:
     QShortcut* saveShortcut;
     QAction* undo;
     QAction* redo;
+    QScrollBar* scrollBar;
+    QMetaObject::Connection focusFollower;
     Snackbar* snackbar;
 };
 
@@ -125,7 +157,7 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     connect(header, &Header::refreshPressed, this, [this] { startDetached(m_state->load(), this); });
     connect(header, &Header::savePressed, this, [this] { startDetached(m_state->save(), this); });
     connect(header, &Header::settingsPressed, this, [this] { startDetached(m_state->openSettings(), this); });
-    connect(header, &Header::addRulePressed, m_state, &HomePageState::addRule);
+    connect(header, &Header::addRulePressed, this, &HomePage::addRule);
     connect(&m_parts->list->view(), &RuleListView::selectRequested, m_state, &HomePageState::select);
     connect(&m_parts->list->view(), &RuleListView::removeRequested, m_state, &HomePageState::removeRule);
 
@@ -144,8 +176,11 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     const QKeySequence settingsKey(Qt::CTRL | Qt::Key_Comma);
     shortcut(refreshKey, [this] { startDetached(m_state->load(), this); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { startDetached(m_state->load(), this); });
-    shortcut(addRuleKey, [this] { m_state->addRule(); });
+    shortcut(addRuleKey, [this] { addRule(); });
     shortcut(settingsKey, [this] { startDetached(m_state->openSettings(), this); });
+    // As the window's close button: unsaved edits are not written.
+    for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W})
+        shortcut(QKeySequence(Qt::CTRL | key), [this] { window()->close(); });
     // Each header button's tool tip tells its key.
     header->saveButton()->setShortcutHint(m_parts->saveShortcut->key());
     header->refreshButton()->setShortcutHint(refreshKey);
@@ -166,6 +201,21 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     m_parts->redo = action("Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
                            &HomePageState::redo);
 
+    // In the right margin, beside the panels rather than over them: the page keeps
+    // its width whether it scrolls or not. Wheels turned over a part that does not
+    // scroll itself reach the page (wheelEvent()).
+    auto* bar = m_parts->scrollBar = new QScrollBar(Qt::Vertical, this);
+    bar->setObjectName("pageScrollBar");
+    bar->setAccessibleName("Page");
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->setSingleStep(scrollStep);
+    // Its style decides its width, which the first arrangement already needs.
+    applyScrollBarTheme(bar, ThemeContext::of(this));
+    bar->hide();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { arrange(); });
+    m_parts->focusFollower =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepInView(now); });
+
     // Made last, so that it lies above the panels it is shown over.
     m_parts->snackbar = new Snackbar(this);
     connect(m_state, &HomePageState::transientMessage, m_parts->snackbar,
@@ -179,6 +229,9 @@ HomePage::~HomePage()
 {
     // Results still on their way find the page gone and change nothing.
     m_state->setShown(false);
+    // QWidget's destructor moves the focus out of the page, when this is no page
+    // any more.
+    disconnect(m_parts->focusFollower);
 }
 
 void HomePage::render()
@@ -241,11 +294,40 @@ void HomePage::render()
     }
 }
 
+void HomePage::addRule()
+{
+    m_state->addRule();
+    // The user names the new rule next: the name is ready to be typed over.
+    if (RuleEditor* editor = m_parts->editor) {
+        if (TextField* name = editor->field("Name")) {
+            name->setFocus(Qt::OtherFocusReason);
+            name->setCaret({.position = static_cast<int>(name->text().size()), .anchor = 0});
+        }
+    }
+}
+
 void HomePage::arrange()
 {
     Parts& p = *m_parts;
-    const QRect inner = rect().adjusted(pageMargin, pageMargin, -pageMargin, -pageMargin);
-    const int headerHeight = p.header->arrange(inner.width(), window()->width() >= headerRowFormMinWidth);
+    const int innerWidth = width() - 2 * pageMargin;
+    const int headerHeight = p.header->arrange(innerWidth, window()->width() >= headerRowFormMinWidth);
+    const int panelsHeight = innerWidth >= wideLayoutMinWidth ? usableEditorHeight
+                                                              : narrowListHeight + gap + usableEditorHeight;
+    const int contentHeight = std::max(height(), pageMargin + headerHeight + gap + panelsHeight + pageMargin);
+    QScrollBar* bar = p.scrollBar;
+    {
+        // The value changes here only because the range did: this arrangement
+        // already takes it into account.
+        const QSignalBlocker blocker(bar);
+        bar->setRange(0, contentHeight - height());
+        bar->setPageStep(height());
+    }
+    const int extent = bar->sizeHint().width();
+    bar->setGeometry(width() - (pageMargin + extent) / 2, pageMargin, extent, std::max(0, height() - 2 * pageMargin));
+    bar->setVisible(bar->maximum() > 0);
+
+    const QRect inner =
+        QRect(0, -bar->value(), width(), contentHeight).adjusted(pageMargin, pageMargin, -pageMargin, -pageMargin);
     p.header->setGeometry(inner.left(), inner.top(), inner.width(), headerHeight);
 
     const QRect area(inner.left(), inner.top() + headerHeight + gap, inner.width(),
@@ -269,9 +351,59 @@ void HomePage::arrange()
     p.snackbar->placeIn(rect());
 }
 
+void HomePage::keepInView(QWidget* focused)
+{
+    Parts& p = *m_parts;
+    // A click's own target is under the pointer already; moving it away while the
+    // button is down would turn the click into a drag.
+    if (!focused || focused == this || !isAncestorOf(focused) || QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    // The form scrolls first: where the field stands in the page depends on it.
+    QWidget* control = focused;
+    if (p.editor && p.editor->isAncestorOf(focused))
+        control = p.editor->keepInView(focused);
+    QScrollBar* bar = p.scrollBar;
+    if (bar->maximum() == 0)
+        return;
+    QWidget* panel = control;
+    while (panel->parentWidget() != this)
+        panel = panel->parentWidget();
+    // The whole panel, so that the fields around the focused one show too, with
+    // the margin around it where there is room; else at least the control itself.
+    const QRect panelRect = panel->geometry();
+    QRect wanted(control->mapTo(this, QPoint(0, 0)), control->size());
+    for (const QRect& candidate : {panelRect.adjusted(0, -pageMargin, 0, pageMargin), panelRect}) {
+        if (candidate.height() <= height()) {
+            wanted = candidate;
+            break;
+        }
+    }
+    int shift = 0;
+    if (wanted.bottom() >= height())
+        shift = wanted.bottom() + 1 - height();
+    if (wanted.top() - shift < 0)
+        shift = wanted.top();
+    bar->setValue(bar->value() + shift);
+}
+
+bool HomePage::event(QEvent* event)
+{
+    if (support::takesThemeAgain(event))
+        applyScrollBarTheme(m_parts->scrollBar, ThemeContext::of(this));
+    return QWidget::event(event);
+}
+
 void HomePage::resizeEvent(QResizeEvent*)
 {
     arrange();
+}
+
+void HomePage::wheelEvent(QWheelEvent* event)
+{
+    if (m_parts->scrollBar->isVisible())
+        QCoreApplication::sendEvent(m_parts->scrollBar, event);
+    else
+        event->ignore();
 }
 
 void HomePage::paintEvent(QPaintEvent*)
@@ -303,6 +435,11 @@ EmptyPanel& HomePage::emptyPanel()
 RuleEditor* HomePage::editor()
 {
     return m_parts->editor;
+}
+
+QScrollBar& HomePage::scrollBar()
+{
+    return *m_parts->scrollBar;
 }
 
 Snackbar& HomePage::snackbar()

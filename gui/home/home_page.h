@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QScrollBar;
+
 namespace wendrel::gui {
 
 class EmptyPanel;
@@ -20,6 +22,10 @@ class Snackbar;
 // page's state and draws itself again from it after every change; its parts only
 // show what the state holds and call its actions. Loading starts when the page is
 // created.
+//
+// A window too low for the header, the list and an editor that shows a few rows of
+// its form scrolls the page as a whole, and whatever takes the keyboard focus
+// other than by a click is scrolled into view.
 class HomePage : public QWidget {
     Q_OBJECT
 
@@ -36,14 +42,20 @@ public:
     RuleEditor* editor(); // none while no rule is selected
     Snackbar& snackbar();
     bool isWideLayout() const { return m_wide; }
+    // Shown while the window is too low for the whole page.
+    QScrollBar& scrollBar();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void render();
     void arrange();
+    void addRule();
+    void keepInView(QWidget* focused);
 
     class Parts;
     HomePageState* m_state;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -322,6 +323,28 @@ void RuleEditor::focusField(const QString& label)
 {
     if (TextField* control = field(label))
         control->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* RuleEditor::keepInView(QWidget* focused)
+{
+    // A text field hands the keyboard to its inner editor, its focus proxy; what
+    // the user sees focused is the field with its outline and label.
+    QWidget* control = focused;
+    while (control->parentWidget() && control->parentWidget()->focusProxy() == control)
+        control = control->parentWidget();
+    QWidget* column = m_scroll->widget();
+    if (!column->isAncestorOf(control))
+        return control;
+    const QRect rect(control->mapTo(column, QPoint(0, 0)), control->size());
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int shown = m_scroll->viewport()->height();
+    int value = bar->value();
+    if (rect.bottom() >= value + shown)
+        value = rect.bottom() + 1 - shown;
+    if (rect.top() < value)
+        value = rect.top();
+    bar->setValue(value);
+    return control;
 }
 
 std::optional<RuleEditor::Typing> RuleEditor::typing() const

@@ -51,6 +51,10 @@ public:
     // The label of the control that has keyboard focus, if any.
     std::optional<QString> focusedFieldLabel() const;
     void focusField(const QString& label);
+    // Scrolls the form so that the whole control holding `focused` (a text field
+    // whose inner editor has the focus, say) shows, as far as the form's visible
+    // part can hold it; returns that control.
+    QWidget* keepInView(QWidget* focused);
 
     // The control the user is typing in while the change it made goes round the
     // page, with its text and caret: a control restarted by that change, here or in

@@ -14,7 +14,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSet>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <functional>
 
@@ -46,9 +50,44 @@ protected:
 
     int count(const std::string& call) const { return static_cast<int>(std::ranges::count(services->calls, call)); }
 
+    // Shows the page as the active window, so that keys and focus behave as for a user.
+    HomePage& showActivePage(QSize size)
+    {
+        HomePage& p = showPage(size.width(), size.height());
+        QApplication::setActiveWindow(&p);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&p));
+        return p;
+    }
+
     std::shared_ptr<FakeHomeServices> services = std::make_shared<FakeHomeServices>();
     std::unique_ptr<HomePage> page;
 };
+
+// Where `widget` lies in its window.
+QRect inWindow(const QWidget& widget)
+{
+    return {widget.mapTo(widget.window(), QPoint(0, 0)), widget.size()};
+}
+
+// Whether the window shows the whole of `widget`: no ancestor (a scroll area's
+// viewport, a panel, the window itself) cuts any of it off.
+bool whollyShown(const QWidget& widget)
+{
+    const QRect rect = inWindow(widget);
+    QRect shown = rect;
+    for (const QWidget* ancestor = widget.parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+        shown &= inWindow(*ancestor);
+    return widget.isVisible() && shown == rect;
+}
+
+// The control that shows the keyboard focus: a text field, not its inner editor.
+QWidget* focusedControl()
+{
+    QWidget* control = QApplication::focusWidget();
+    while (control && control->parentWidget() && control->parentWidget()->focusProxy() == control)
+        control = control->parentWidget();
+    return control;
+}
 
 } // namespace
 
@@ -337,4 +376,144 @@ TEST_F(HomePageTest, aSaveThatKeptThePreviousFileShowsASnackbarUntilDismissed)
     snackbar.showMessage(QStringLiteral("brief"), std::chrono::milliseconds(50));
     EXPECT_TRUE(snackbar.isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !snackbar.isVisible(); }, 5000)) << "it goes by itself";
+}
+
+// A window too low for the header, the list and a usable editor scrolls the page:
+// the form shows at least three rows of fields at once, and every control Tab and
+// Shift+Tab reach is scrolled wholly into view, in the editor and in the page. A
+// tall window does not scroll and fills the editor down to the page's margin.
+TEST_F(HomePageTest, lowWindowsScrollThePageSoThatTheFocusedFieldShowsWhole)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        bool scrolls;
+    };
+    // The screens' sizes less a title bar of 32.
+    const Case cases[] = {
+        {"the window's minimum size", {720, 560}, true},
+        {"a 1024x600 screen", {1024, 568}, true},
+        {"a 1400x900 screen at a scale of 1.5", {933, 568}, true},
+        {"a tall window", {1280, 820}, false},
+        {"a tall narrow window", {720, 1000}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomePage& p = showActivePage(c.size);
+        ASSERT_NE(p.editor(), nullptr);
+        RuleEditor& editor = *p.editor();
+        EXPECT_EQ(p.scrollBar().isVisible(), c.scrolls);
+        if (!p.isWideLayout()) {
+            EXPECT_EQ(p.ruleList().height(), 240);
+        }
+        if (!c.scrolls) {
+            EXPECT_EQ(editor.geometry().bottom(), c.size.height() - 1 - 20);
+        }
+
+        // From the list on, through the form and back.
+        p.ruleList().view().setFocus(Qt::TabFocusReason);
+        QStringList forth;
+        QStringList back;
+        for (const auto& [key, visited] : {std::pair{Qt::Key_Tab, &forth}, std::pair{Qt::Key_Backtab, &back}}) {
+            for (int step = 0; step < 40; ++step) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                QWidget* control = focusedControl();
+                ASSERT_NE(control, nullptr);
+                if (!editor.isAncestorOf(control))
+                    break; // out of the form again
+                SCOPED_TRACE(control->objectName().toStdString());
+                EXPECT_TRUE(whollyShown(*control)) << "in the window at " << inWindow(*control).y() << "+"
+                                                   << control->height();
+                if (control->objectName() == "Name") {
+                    // The rows of fields the window shows whole.
+                    QSet<int> rows;
+                    for (const TextField* field : editor.findChildren<TextField*>()) {
+                        if (whollyShown(*field))
+                            rows.insert(inWindow(*field).top());
+                    }
+                    EXPECT_GE(rows.size(), 3);
+                }
+                visited->append(control->objectName());
+            }
+        }
+        EXPECT_TRUE(forth.contains("Stdout regex")) << forth.join(", ").toStdString();
+        EXPECT_TRUE(back.contains("Name")) << back.join(", ").toStdString();
+
+        // A new source port gives the rule a new identity, and undoing it the old
+        // one again: each time a new editor takes the focused field over, in view.
+        editor.field("Source port")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_1);
+        ASSERT_NE(p.editor(), &editor);
+        EXPECT_EQ(focusedControl(), p.editor()->field("Source port"));
+        EXPECT_TRUE(whollyShown(*p.editor()->field("Source port")));
+        const RuleEditor* typedIn = p.editor();
+        p.editor()->field("Health URL")->setFocus(Qt::OtherFocusReason);
+        EXPECT_TRUE(whollyShown(*p.editor()->field("Health URL"))) << "focus given without Tab";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_NE(p.editor(), typedIn);
+        EXPECT_EQ(focusedControl(), p.editor()->field("Health URL"));
+        EXPECT_TRUE(whollyShown(*p.editor()->field("Health URL")));
+
+        if (c.scrolls) {
+            // A wheel turned over a part that does not scroll itself (the header) reaches
+            // the page, and scrolls it.
+            QScrollBar& bar = p.scrollBar();
+            bar.setValue(0);
+            const QPoint at = p.header().geometry().center();
+            QWheelEvent wheel(at, p.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&p, &wheel);
+            EXPECT_GT(bar.value(), 0);
+            EXPECT_LT(p.header().y(), 20);
+        }
+        page.reset();
+    }
+}
+
+// Ctrl+N and "Add rule" give the new rule's name the keyboard, selected, so that
+// typing names the rule; the page scrolls the name into view.
+TEST_F(HomePageTest, anAddedRulesNameTakesTheFocusSelected)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HomePage&)> add;
+    };
+    const Case cases[] = {
+        {"Ctrl+N", [](HomePage&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier); }},
+        {"Add rule", [](HomePage& p) { QTest::mouseClick(p.header().addRuleButton(), Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomePage& p = showActivePage({720, 560});
+        p.ruleList().view().setFocus();
+        c.add(p);
+        ASSERT_EQ(p.state().config()->rules.size(), 3u);
+        ASSERT_NE(p.editor(), nullptr);
+        TextField* name = p.editor()->field("Name");
+        EXPECT_EQ(focusedControl(), name);
+        EXPECT_TRUE(whollyShown(*name));
+        auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->selectedText(), "New rule");
+        QTest::keyClicks(line, "web");
+        EXPECT_EQ(p.state().selectedRule()->name, "web");
+        page.reset();
+    }
+}
+
+// Ctrl+Q and Ctrl+W close the window as its close button does, from a text field
+// too, and write nothing.
+TEST_F(HomePageTest, ctrlQAndCtrlWCloseTheWindowWithoutSaving)
+{
+    for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        HomePage& p = showActivePage({1280, 820});
+        p.editor()->field("Name")->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), "x");
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+        EXPECT_FALSE(p.isVisible());
+        EXPECT_EQ(count("save"), 0);
+        page.reset();
+    }
 }
