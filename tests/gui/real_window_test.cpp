@@ -19,6 +19,7 @@
 #include "x11_client.h"
 #include "xvfb.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QSet>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -91,9 +93,11 @@ std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSi
 }
 
 // The program with `home` as its home, on `display`, the way a desktop starts it;
-// with `accessibilityBus`, as a desktop with assistive technology on does.
+// with `accessibilityBus`, as a desktop with assistive technology on does; with a
+// `scaleFactor`, as on a screen the desktop scales.
 std::unique_ptr<QProcess> startProgram(const wendrel::test::TempHome& home, const std::string& display,
-                                       const wendrel::test::AccessibilityBus* accessibilityBus = nullptr)
+                                       const wendrel::test::AccessibilityBus* accessibilityBus = nullptr,
+                                       const QString& scaleFactor = QString())
 {
     const std::filesystem::path runtimeDir = home.path() / "runtime";
     std::filesystem::create_directories(runtimeDir);
@@ -119,6 +123,8 @@ std::unique_ptr<QProcess> startProgram(const wendrel::test::TempHome& home, cons
     env.insert(QStringLiteral("LSAN_OPTIONS"),
                (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':'))
                    + QStringLiteral("suppressions=" WENDREL_LSAN_SUPPRESSIONS));
+    if (!scaleFactor.isEmpty())
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
     // Reports the first frame drawn after the configuration loaded, and keeps running.
     env.insert(QStringLiteral("WENDREL_STARTUP_PROBE"), QStringLiteral("report"));
 
@@ -212,13 +218,96 @@ std::optional<HeaderTargets> headerTargets(std::shared_ptr<wendrel::test::FakeHo
                          .save = save->mapTo(&page, save->rect().center())};
 }
 
+// What the page shows, at `windowSize`, once Ctrl+N has added a rule to the
+// default configuration, `name` has been typed, and each Tab after it has moved the
+// focus on through the new rule's form: for each text field that takes the focus, where it lies in the
+// window, whether the window shows it whole, and a few pixels of its outline (on
+// the straight parts of its sides, near the top and the bottom) as the page draws
+// them. The page fills the window.
+struct FocusStep {
+    int tabs; // since the step before (the drop-down between fields takes one)
+    QString field;
+    QRect rect;
+    bool whole;
+    std::vector<std::pair<QPoint, QRgb>> outline;
+};
+
+std::optional<std::vector<FocusStep>> focusStepsThroughANewRule(const std::filesystem::path& configFile,
+                                                                 QSize windowSize, const QString& name)
+{
+    auto services = std::make_shared<wendrel::test::FakeHomeServices>();
+    services->path = configFile.string();
+    services->fileContent = wendrel::ConfigStore::defaultConfig();
+    wendrel::gui::HomePage page(services);
+    page.resize(windowSize);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    if (!QTest::qWaitForWindowActive(&page) || !QTest::qWaitFor([&] { return page.editor() != nullptr; }))
+        return std::nullopt;
+    const auto inPage = [&page](const QWidget& widget) {
+        return QRect(widget.mapTo(&page, QPoint(0, 0)), widget.size());
+    };
+    std::vector<FocusStep> steps;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), name);
+    int tabs = 0;
+    for (int tab = 0; tab < 40; ++tab, ++tabs) {
+        // Layouts finish in posted events, as in the program before it paints.
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !page.editor() || !page.editor()->isAncestorOf(focused)) {
+            if (!steps.empty())
+                break; // past the form
+        } else if (auto* field = qobject_cast<wendrel::gui::TextField*>(focused->parentWidget())) {
+            const QRect rect = inPage(*field);
+            QRect shown = rect;
+            for (const QWidget* ancestor = field->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+                shown &= inPage(*ancestor);
+            const QImage picture = page.grab().toImage();
+            FocusStep step{.tabs = tabs, .field = field->label(), .rect = rect, .whole = shown == rect, .outline = {}};
+            tabs = 0;
+            // Inside the 2-pixel outline of a focused field, below its label and its
+            // 16-pixel corners.
+            for (const int x : {rect.left() + 1, rect.right() - 1}) {
+                for (const int y : {rect.top() + 28, rect.bottom() - 20})
+                    step.outline.emplace_back(QPoint(x, y), picture.pixel(x, y));
+            }
+            steps.push_back(std::move(step));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return steps;
+}
+
+// Whether `picture`, taken at `scale` device pixels to the window's pixel, shows
+// `step`'s outline pixels in the colours the page drew them in.
+bool showsOutline(const QImage& picture, const FocusStep& step, qreal scale)
+{
+    return std::ranges::all_of(step.outline, [&](const auto& point) {
+        const QPoint at(static_cast<int>((point.first.x() + 0.5) * scale),
+                        static_cast<int>((point.first.y() + 0.5) * scale));
+        if (!picture.rect().contains(at))
+            return false;
+        const QColor shown = picture.pixelColor(at);
+        const QColor drawn = QColor::fromRgb(point.second);
+        return std::abs(shown.red() - drawn.red()) <= 8 && std::abs(shown.green() - drawn.green()) <= 8
+            && std::abs(shown.blue() - drawn.blue()) <= 8;
+    });
+}
+
 // An X server and a client of our own, and the program started on them in a
 // temporary home.
 class RealWindow : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { useScreen("1600x1000x24"); }
+
+    // A new X server with one screen of `screen` ("WIDTHxHEIGHTxDEPTH") in place of
+    // the one before.
+    void useScreen(const std::string& screen)
     {
-        auto server = wendrel::test::Xvfb::start("1600x1000x24");
+        x11.reset();
+        xvfb.reset();
+        auto server = wendrel::test::Xvfb::start(screen);
         ASSERT_TRUE(server.has_value()) << server.error();
         xvfb = std::move(*server);
         auto client = wendrel::test::X11Client::connect(xvfb->display());
@@ -228,9 +317,10 @@ protected:
 
     // Starts the program and waits for its window and its first frame with the
     // configuration loaded.
-    void launch()
+    void launch() { launch(home); }
+    void launch(const wendrel::test::TempHome& in, const QString& scaleFactor = QString())
     {
-        program = startProgram(home, xvfb->display());
+        program = startProgram(in, xvfb->display(), nullptr, scaleFactor);
         ASSERT_TRUE(program->waitForStarted(10'000)) << program->errorString().toStdString();
         auto found = x11->waitForWindow(QStringLiteral("wendrel"), 60s);
         ASSERT_TRUE(found.has_value()) << found.error() << "\n" << diagnostics();
@@ -241,16 +331,47 @@ protected:
 
     std::string diagnostics() { return program->readAllStandardError().toStdString(); }
 
+    // Clicks the page's top left margin, where nothing reacts, so that the window
+    // takes the keyboard; its shortcuts work once it has.
+    void takeKeyboard()
+    {
+        ASSERT_TRUE(done(x11->click(window, QPoint(4, 4))));
+        ASSERT_TRUE(waitUntil([&] { return x11->inputFocus() == window; }, 10s)) << x11->inputFocus();
+    }
+
+    // Waits until the window's picture has `size` and stays the same for a moment.
+    std::optional<QImage> settledPicture(QSize size)
+    {
+        std::optional<QImage> settled;
+        waitUntil(
+            [&] {
+                auto before = x11->grab(window);
+                std::this_thread::sleep_for(200ms);
+                auto after = x11->grab(window);
+                if (!before || !after || after->size() != size || *before != *after)
+                    return false;
+                settled = *after;
+                return true;
+            },
+            30s);
+        return settled;
+    }
+
+    void expectExitCodeZero()
+    {
+        ASSERT_TRUE(program->waitForFinished(60'000)) << "still running after the window was closed\n"
+                                                      << diagnostics();
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << diagnostics();
+        EXPECT_EQ(program->exitCode(), 0) << diagnostics();
+    }
+
     // Asks the window to close, as a window manager's close button does, and
     // expects the program to end cleanly.
     void closeAndExpectExitCodeZero()
     {
         auto closed = x11->requestClose(window);
         ASSERT_TRUE(closed.has_value()) << closed.error();
-        ASSERT_TRUE(program->waitForFinished(60'000)) << "still running after the window was closed\n"
-                                                      << diagnostics();
-        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << diagnostics();
-        EXPECT_EQ(program->exitCode(), 0) << diagnostics();
+        expectExitCodeZero();
     }
 
     wendrel::test::TempHome home;
@@ -321,6 +442,108 @@ TEST_F(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindows
     closeAndExpectExitCodeZero();
     // Closing does not write the file: it still holds what was saved.
     EXPECT_EQ(wendrel::test::readFile(configFile), expected);
+}
+
+// On small screens, and on a large one scaled up, the form shows and can be used
+// from the keyboard alone: Ctrl+N puts the keyboard in the new rule's name, typing
+// names it, Tab goes through every field of the form with each one in view in
+// turn (where the page, laid out here at the window's size, has it), Ctrl+S saves,
+// and Ctrl+Q, Ctrl+W or the close button end the program with exit code 0 without
+// writing what was not saved. The pictures of the form are left as artefacts.
+TEST_F(RealWindow, onSmallScreensTheKeyboardNamesANewRuleTabsThroughTheFormInViewSavesAndCloses)
+{
+    struct Case {
+        const char* name;
+        std::string screen;
+        QString scaleFactor;
+        std::optional<QSize> resizeTo; // as a user would; else the size the program chose
+        std::optional<std::uint32_t> closeKey; // with Control; else the close button
+        const char* picture;
+    };
+    const std::uint32_t control = 0xffe3, tab = 0xff09;
+    const Case cases[] = {
+        {"the window's minimum size", "1600x1000x24", {}, QSize(720, 560), 'q', "wendrel_gui_720x560.png"},
+        {"a 1024x600 screen", "1024x600x24", {}, std::nullopt, 'w', "wendrel_gui_1024x600.png"},
+        {"a 1400x900 screen at a scale of 1.5", "1400x900x24", "1.5", std::nullopt, std::nullopt,
+         "wendrel_gui_1400x900_scale_1.5.png"},
+    };
+    const wendrel::WendrelConfig defaults = wendrel::ConfigStore::defaultConfig();
+    wendrel::PortRule named = wendrel::gui::HomePageState::newRuleTemplate();
+    named.name = "typed by keyboard";
+    const std::string expected = defaults.withRules(defaults.rules.appended(named)).toYamlString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useScreen(c.screen);
+        if (HasFatalFailure())
+            return;
+        wendrel::test::TempHome caseHome;
+        launch(caseHome, c.scaleFactor);
+        if (HasFatalFailure())
+            return;
+        const qreal scale = c.scaleFactor.isEmpty() ? 1.0 : c.scaleFactor.toDouble();
+        if (c.resizeTo) {
+            ASSERT_TRUE(x11->setGeometry(window, QRect(QPoint(0, 0), *c.resizeTo)).has_value());
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    auto picture = x11->grab(window);
+                    return picture && picture->size() == *c.resizeTo;
+                },
+                30s));
+        }
+        auto first = x11->grab(window);
+        ASSERT_TRUE(first.has_value()) << first.error();
+        const QSize windowSize = (QSizeF(first->size()) / scale).toSize();
+
+        const std::optional<std::vector<FocusStep>> steps =
+            focusStepsThroughANewRule(caseHome.configFile(), windowSize, QString::fromStdString(named.name));
+        ASSERT_TRUE(steps.has_value() && !steps->empty()) << "the page did not lay out here";
+        EXPECT_EQ(steps->size(), 13u) << "every text field of the form";
+
+        takeKeyboard();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(done(x11->pressKeys({control, 'n'})));
+        ASSERT_TRUE(done(x11->type(named.name)));
+        const std::optional<QImage> picture = settledPicture(first->size());
+        ASSERT_TRUE(picture.has_value()) << "the window did not settle\n" << diagnostics();
+        const QString picturePath = saveArtefact(*picture, c.picture);
+        EXPECT_FALSE(picturePath.isEmpty());
+        for (std::size_t i = 0; i < steps->size(); ++i) {
+            const FocusStep& step = (*steps)[i];
+            SCOPED_TRACE(step.field.toStdString());
+            EXPECT_TRUE(step.whole) << "the page shows it cut off at " << step.rect.y() << "+" << step.rect.height();
+            for (int pressed = 0; pressed < step.tabs; ++pressed) {
+                ASSERT_TRUE(done(x11->pressKeys({tab})));
+            }
+            std::optional<QImage> shown;
+            const bool inView = waitUntil(
+                [&] {
+                    auto now = x11->grab(window);
+                    if (now)
+                        shown = *now;
+                    return now && showsOutline(*now, step, scale);
+                },
+                10s);
+            if (!inView && shown)
+                saveArtefact(*shown, "wendrel_gui_focus_not_in_view.png");
+            ASSERT_TRUE(inView) << "the focused field is not where the page has it; see "
+                                   "wendrel_gui_focus_not_in_view.png";
+        }
+
+        const std::filesystem::path configFile = caseHome.configFile();
+        ASSERT_TRUE(done(x11->pressKeys({control, 's'})));
+        ASSERT_TRUE(waitUntil([&] { return wendrel::test::readFile(configFile) == expected; }, 60s))
+            << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << "\n" << diagnostics();
+        std::this_thread::sleep_for(500ms); // the reload after the save
+        ASSERT_TRUE(done(x11->pressKeys({control, 'n'}))); // not saved
+        if (c.closeKey) {
+            ASSERT_TRUE(done(x11->pressKeys({control, *c.closeKey})));
+            expectExitCodeZero();
+        } else {
+            closeAndExpectExitCodeZero();
+        }
+        EXPECT_EQ(wendrel::test::readFile(configFile), expected);
+    }
 }
 
 // A rule deleted with its button and brought back with Ctrl+Z is saved again; a
