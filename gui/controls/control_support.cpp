@@ -108,7 +108,7 @@ QAction* ancestorAction(const QWidget* widget, QKeySequence::StandardKey key)
     return nullptr;
 }
 
-void applyScrollBarTheme(QAbstractScrollArea* area, const Theme& theme)
+void applyScrollBarTheme(QScrollBar* bar, const Theme& theme)
 {
     // ScrollBarStyle paints the thumb in Dark, and in Mid while it is hovered or
     // dragged.
@@ -120,11 +120,15 @@ void applyScrollBarTheme(QAbstractScrollArea* area, const Theme& theme)
     palette.setColor(QPalette::Dark, thumb);
     thumb.setAlphaF(0.6f);
     palette.setColor(QPalette::Mid, thumb);
-    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
-        if (bar->style() != ScrollBarStyle::instance())
-            bar->setStyle(ScrollBarStyle::instance());
-        bar->setPalette(palette);
-    }
+    if (bar->style() != ScrollBarStyle::instance())
+        bar->setStyle(ScrollBarStyle::instance());
+    bar->setPalette(palette);
+}
+
+void applyScrollBarTheme(QAbstractScrollArea* area, const Theme& theme)
+{
+    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        applyScrollBarTheme(bar, theme);
 }
 
 } // namespace wendrel::gui::support

@@ -15,6 +15,7 @@ class QPainter;
 class QWidget;
 
 class QAbstractScrollArea;
+class QScrollBar;
 class QAction;
 class QMenu;
 
@@ -63,6 +64,8 @@ QAction* ancestorAction(const QWidget* widget, QKeySequence::StandardKey key);
 // Gives a scroll area's scroll bars the theme's colours: a quiet thumb over a
 // clear groove, so that they sit on translucent panels in either theme.
 void applyScrollBarTheme(QAbstractScrollArea* area, const Theme& theme);
+// The same for a scroll bar that stands on its own.
+void applyScrollBarTheme(QScrollBar* bar, const Theme& theme);
 
 // The theme's text style, for painting and measuring.
 inline const QFont& font(const Theme& theme, TextStyle style)

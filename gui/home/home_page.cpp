@@ -2,7 +2,6 @@
 
 #include "controls/button.h"
 #include "controls/control_support.h"
-#include "controls/scroll_bar_style.h"
 #include "controls/snackbar.h"
 #include "controls/text_field.h"
 #include "home/header.h"
@@ -93,23 +92,6 @@ QAccessibleInterface* pageAccessible(const QString&, QObject* object)
     if (auto* page = qobject_cast<HomePage*>(object))
         return new PageAccessible(page);
     return nullptr;
-}
-
-// The page's bar stands on its own, in the page's right margin, and looks like the
-// bars of the scroll areas inside the page.
-void applyScrollBarTheme(QScrollBar* bar, const Theme& theme)
-{
-    QColor thumb = Theme::rgba(theme.colors.onSurfaceVariant);
-    QPalette palette;
-    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
-        palette.setColor(role, Qt::transparent);
-    thumb.setAlphaF(0.38f);
-    palette.setColor(QPalette::Dark, thumb);
-    thumb.setAlphaF(0.6f);
-    palette.setColor(QPalette::Mid, thumb);
-    if (bar->style() != ScrollBarStyle::instance())
-        bar->setStyle(ScrollBarStyle::instance());
-    bar->setPalette(palette);
 }
 
 } // namespace
@@ -210,7 +192,7 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setSingleStep(scrollStep);
     // Its style decides its width, which the first arrangement already needs.
-    applyScrollBarTheme(bar, ThemeContext::of(this));
+    support::applyScrollBarTheme(bar, ThemeContext::of(this));
     bar->hide();
     connect(bar, &QScrollBar::valueChanged, this, [this] { arrange(); });
     m_parts->focusFollower =
@@ -389,7 +371,7 @@ void HomePage::keepInView(QWidget* focused)
 bool HomePage::event(QEvent* event)
 {
     if (support::takesThemeAgain(event))
-        applyScrollBarTheme(m_parts->scrollBar, ThemeContext::of(this));
+        support::applyScrollBarTheme(m_parts->scrollBar, ThemeContext::of(this));
     return QWidget::event(event);
 }
 
