@@ -1,23 +1,24 @@
 #include "control_client.h"
 
+#include "http_answer_reader.h"
 #include "status_document_reader.h"
 
 #include "base/text.h"
 #include "config/wendrel_config.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
 
 #include <QDeadlineTimer>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <coroutine>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,24 @@ StatusError failure(StatusError::Kind kind, std::string message)
 std::string durationText(std::chrono::milliseconds duration)
 {
     return std::to_string(duration.count()) + " ms";
+}
+
+// "16 MiB" for a whole number of mebibytes, "64 KiB" for one of kibibytes, "<n> bytes"
+// otherwise.
+std::string byteCountText(std::int64_t bytes)
+{
+    constexpr std::int64_t kibibyte = 1024;
+    constexpr std::int64_t mebibyte = 1024 * kibibyte;
+    if (bytes > 0 && bytes % mebibyte == 0)
+        return std::to_string(bytes / mebibyte) + " MiB";
+    if (bytes > 0 && bytes % kibibyte == 0)
+        return std::to_string(bytes / kibibyte) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::size_t sizeLimit(std::int64_t limit)
+{
+    return static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
 }
 
 // http://<host>:<port>/status with the host inserted unchanged, as the configuration
@@ -56,197 +75,224 @@ std::expected<QUrl, StatusError> statusUrl(const std::string& host, std::int64_t
     return url;
 }
 
-// Owns one call's QNetworkAccessManager and closes it forcibly when the call ends,
-// whichever way it ends.
-class CallNetwork {
-public:
-    // The daemon runs on this machine: asking the desktop's proxy settings which
-    // proxy reaches it would only cost time (libproxy reads them on every call), and
-    // a proxy could not reach its loopback address anyway.
-    CallNetwork() { m_manager->setProxy(QNetworkProxy::NoProxy); }
-    CallNetwork(const CallNetwork&) = delete;
-    CallNetwork& operator=(const CallNetwork&) = delete;
-
-    ~CallNetwork()
-    {
-        // Deleting a reply that has not finished never emits finished(), so a coroutine
-        // waiting for it would never be resumed: abort every open reply first. Then drop
-        // the connection cache, which tears down connections that keep-alive would
-        // otherwise hold open, before the manager itself goes.
-        for (QNetworkReply* reply : m_manager->findChildren<QNetworkReply*>()) {
-            if (!reply->isFinished())
-                reply->abort();
-        }
-        m_manager->clearConnectionCache();
-    }
-
-    QNetworkAccessManager* operator->() const { return m_manager.get(); }
-
-private:
-    std::unique_ptr<QNetworkAccessManager> m_manager = std::make_unique<QNetworkAccessManager>();
-};
-
-// "16 MiB" for a whole number of mebibytes, "<n> bytes" otherwise.
-std::string byteCountText(std::int64_t bytes)
+// The one request: no Accept-Encoding, so that no compressed body is asked for, and
+// "Connection: close", so that the daemon does not keep the connection for another.
+QByteArray statusRequest(const QUrl& url)
 {
-    constexpr std::int64_t mebibyte = 1024 * 1024;
-    if (bytes > 0 && bytes % mebibyte == 0)
-        return std::to_string(bytes / mebibyte) + " MiB";
-    return std::to_string(bytes) + " bytes";
+    return "GET /status HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1()
+           + "\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
 }
 
-enum class Overrun : std::uint8_t { none, connect, exchange, body };
-
-// What one exchange brought: why it was cut short, if it was, and the body read so far.
-// The body keeps statusTextPadding bytes of spare capacity after its end, so that the
-// decoder reads it where it is.
-struct Received {
-    Overrun overrun = Overrun::none;
+// A whole answer: its status code and its body, with statusTextPadding bytes of spare
+// capacity after the body so that the decoder reads it where it is.
+struct Answer {
+    int status = 0;
     std::string body;
 };
 
-// Waits until `reply` has finished, taking its body as it arrives. Aborts it when it has
-// not sent its request within the connect limit, not finished within the exchange limit,
-// or announces or brings a body longer than the body limit, and says which.
+// One call's connection: connects, writes the request, reads the answer into an
+// HttpAnswerReader and ends, on the first of: a whole answer, a failed one, a broken
+// connection or a passed time limit. Ending aborts the connection at once; the socket
+// itself goes with the exchange, which its owner destroys once it has been resumed.
 //
-// Taking the body on every readyRead holds it in one place, this buffer, and sees its
-// size grow: readAll() at the end would copy Qt's buffer of the whole body, and could
-// only look at the size once all of it had come.
-//
-// The wait resumes through a queued connection, from the event loop rather than from
-// inside the reply's own finished() emission, so the caller may delete the reply and
-// its manager as soon as it has read the answer.
-QCoro::Task<Received> receive(QNetworkReply* reply, ControlLimits limits)
-{
-    // Without a bound, Qt's network thread reads the answer as fast as it comes and queues
-    // it for this thread: a flooding daemon would fill memory with data for a reply that
-    // the cap has already aborted, and the abort would wait behind that queue. With one,
-    // Qt stops reading the socket while this much waits unread.
-    reply->setReadBufferSize(1024 * 1024);
+// Every step runs in a slot of the socket or of a timer, on the calling thread; none
+// takes longer than it takes to copy what one read brought (at most the socket's read
+// buffer), so the event loop keeps running between them. The coroutine that waits is
+// resumed through a queued call, from the event loop rather than from inside one of the
+// socket's signals, so that it may delete the socket.
+class StatusExchange {
+public:
+    StatusExchange(const QUrl& url, ControlLimits limits)
+        : m_url(url.toString().toStdString())
+        , m_request(statusRequest(url))
+        , m_limits(limits)
+        , m_deadline(limits.exchange)
+        , m_reader({.maxHeadBytes = sizeLimit(limits.maxHeadBytes),
+                    .maxBodyBytes = sizeLimit(limits.maxBodyBytes),
+                    .bodyPadding = statusTextPadding})
+    {
+        // The daemon runs on this machine: asking the desktop's proxy settings which
+        // proxy reaches it would only cost time, and a proxy could not reach its
+        // loopback address anyway.
+        m_socket.setProxy(QNetworkProxy::NoProxy);
+        // Qt reads no more from the system than this before the bytes are taken, so one
+        // slot never has more to copy, and a flood waits in the system's buffers.
+        m_socket.setReadBufferSize(256 * 1024);
 
-    Received received;
-    const auto giveUp = [reply, &received](Overrun why) {
-        // A timer may fire after the reply finished but before this coroutine resumed.
-        if (reply->isFinished())
-            return;
-        received.overrun = why;
-        reply->abort();
-    };
-    const QDeadlineTimer deadline(limits.exchange);
-    const auto maxBody = static_cast<std::size_t>(std::max<std::int64_t>(limits.maxBodyBytes, 0));
-    const auto takeBody = [&] {
-        if (received.overrun != Overrun::none)
-            return;
-        // The exchange limit holds over the whole transfer: a body still arriving after
-        // it is cut off here too, wherever the timer's event waits in the queue.
-        if (deadline.hasExpired()) {
-            giveUp(Overrun::exchange);
-            if (received.overrun != Overrun::none)
-                return;
-        }
-        const qint64 available = reply->bytesAvailable();
-        if (available <= 0)
-            return;
-        std::string& body = received.body;
-        const std::size_t held = body.size();
-        const auto arriving = static_cast<std::size_t>(available);
-        if (arriving > maxBody - held) {
-            giveUp(Overrun::body);
-            return;
-        }
-        // reserve() grows the capacity geometrically, so appending stays linear.
-        body.reserve(held + arriving + statusTextPadding);
-        body.resize_and_overwrite(held + arriving, [&](char* data, std::size_t) {
-            const qint64 read = reply->read(data + held, available);
-            return held + static_cast<std::size_t>(std::max<qint64>(read, 0));
+        QObject::connect(&m_socket, &QTcpSocket::connected, &m_context, [this] { m_socket.write(m_request); });
+        QObject::connect(&m_socket, &QTcpSocket::bytesWritten, &m_context, [this](qint64 written) {
+            m_written += written;
+            // Written means connected; the rest falls under the exchange limit.
+            if (m_written >= m_request.size())
+                m_connectTimer.stop();
         });
-    };
-    const auto checkLength = [&] {
-        bool known = false;
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (!known || length < 0)
-            return;
-        if (static_cast<std::uint64_t>(length) > maxBody)
-            giveUp(Overrun::body);
-        else
-            received.body.reserve(static_cast<std::size_t>(length) + statusTextPadding);
-    };
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_context, [this] { read(); });
+        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_context,
+                         [this](QAbstractSocket::SocketError error) { broken(error); });
 
-    // The connections end with this frame, before `received` and the lambdas go.
-    QObject receiver;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiver, checkLength);
-    QObject::connect(reply, &QNetworkReply::readyRead, &receiver, takeBody);
-    QTimer connectTimer;
-    QTimer exchangeTimer;
-    connectTimer.setSingleShot(true);
-    exchangeTimer.setSingleShot(true);
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&giveUp] { giveUp(Overrun::connect); });
-    QObject::connect(&exchangeTimer, &QTimer::timeout, reply, [&giveUp] { giveUp(Overrun::exchange); });
-    // Written means connected; a redirect's later requests fall under the exchange limit.
-    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
-    connectTimer.start(limits.connect);
-    exchangeTimer.start(limits.exchange);
-
-    if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
-    // Whatever came with the end and was not announced by readyRead yet.
-    takeBody();
-    co_return std::move(received);
-}
-
-// Whether the reply holds a whole answer. Qt reports an HTTP error status as an error
-// too (404 as ContentNotFoundError, 500 as InternalServerError); those are answers to
-// read. No status line, a network-layer error (refused, closed mid-body, ...) or a
-// protocol error (a garbled answer) means there is none.
-bool isWholeAnswer(const QNetworkReply& reply)
-{
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return false;
-    const int error = reply.error();
-    const bool networkLayer = error >= QNetworkReply::ConnectionRefusedError
-                              && error <= QNetworkReply::UnknownNetworkError;
-    const bool protocol = error >= QNetworkReply::ProtocolUnknownError
-                          && error <= QNetworkReply::ProtocolFailure;
-    return !networkLayer && !protocol;
-}
-
-std::expected<DaemonStatus, StatusError> readAnswer(const QNetworkReply& reply, const Received& received,
-                                                    ControlLimits limits)
-{
-    const std::string url = reply.url().toString().toStdString();
-    switch (received.overrun) {
-    case Overrun::connect:
-        return std::unexpected(failure(StatusError::Kind::timeout,
-                                       "no connection to the wendrel daemon at " + url + " within "
-                                           + durationText(limits.connect)));
-    case Overrun::exchange:
-        return std::unexpected(failure(StatusError::Kind::timeout,
-                                       "no whole answer from the wendrel daemon at " + url
-                                           + " within " + durationText(limits.exchange)));
-    case Overrun::body:
-        return std::unexpected(failure(StatusError::Kind::tooLarge,
-                                       "the daemon's answer from " + url + " is larger than "
-                                           + byteCountText(limits.maxBodyBytes) + ", the most this client reads"));
-    case Overrun::none:
-        break;
+        // A coarse timer may fire up to 5% early: the limits are what the call promises.
+        m_connectTimer.setSingleShot(true);
+        m_connectTimer.setTimerType(Qt::PreciseTimer);
+        m_exchangeTimer.setSingleShot(true);
+        m_exchangeTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_connectTimer, &QTimer::timeout, &m_context, [this] {
+            fail(failure(StatusError::Kind::timeout, "no connection to the wendrel daemon at " + m_url + " within "
+                                                        + durationText(m_limits.connect)));
+        });
+        QObject::connect(&m_exchangeTimer, &QTimer::timeout, &m_context, [this] { endForTime(); });
     }
-    if (!isWholeAnswer(reply))
-        return std::unexpected(failure(StatusError::Kind::network,
-                                       "cannot reach the wendrel daemon at " + url + ": "
-                                           + reply.errorString().toStdString()));
 
-    // The body is taken as UTF-8 whatever charset the headers name, and checked before
-    // the status code: an error page that is not text is a broken answer, not a message.
-    const std::string& body = received.body;
-    if (!text::isValidUtf8(body))
-        return std::unexpected(failure(StatusError::Kind::encoding,
-                                       "the daemon's answer from " + url + " is not UTF-8"));
+    StatusExchange(const StatusExchange&) = delete;
+    StatusExchange& operator=(const StatusExchange&) = delete;
 
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200)
-        return std::unexpected(failure(StatusError::Kind::http,
-                                       "wendrel daemon returned " + std::to_string(status) + ": " + body));
-    return decodeStatusDocument(body);
+    ~StatusExchange()
+    {
+        // Aborting emits the socket's signals; none may reach this half-destroyed
+        // exchange.
+        m_socket.disconnect();
+        m_socket.abort();
+    }
+
+    void start(const QUrl& url)
+    {
+        m_connectTimer.start(m_limits.connect);
+        m_exchangeTimer.start(m_limits.exchange);
+        m_socket.connectToHost(url.host(QUrl::FullyEncoded), static_cast<quint16>(url.port()));
+    }
+
+    // co_await exchange.ended(): resumes once the exchange has ended.
+    struct Ended {
+        StatusExchange& exchange;
+        bool await_ready() const noexcept { return exchange.m_outcome.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { exchange.m_waiting = waiting; }
+        void await_resume() const noexcept {}
+    };
+    Ended ended() { return Ended{*this}; }
+
+    std::expected<Answer, StatusError> takeOutcome() { return *std::move(m_outcome); }
+
+private:
+    void read()
+    {
+        if (m_outcome)
+            return;
+        // The exchange limit holds over the whole transfer: bytes still arriving after
+        // it end the call here too, wherever the timer's event waits in the queue.
+        if (m_deadline.hasExpired()) {
+            endForTime();
+            return;
+        }
+        char buffer[16 * 1024];
+        while (!m_outcome && m_socket.bytesAvailable() > 0) {
+            const qint64 count = m_socket.read(buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            m_reader.take(std::string_view(buffer, static_cast<std::size_t>(count)));
+            if (m_reader.outcome() != HttpAnswerReader::Outcome::reading)
+                endWithReader();
+        }
+    }
+
+    void broken(QAbstractSocket::SocketError error)
+    {
+        if (m_outcome)
+            return;
+        // What came with the end and was not announced yet.
+        read();
+        if (m_outcome)
+            return;
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            m_reader.end();
+            endWithReader();
+            return;
+        }
+        fail(failure(StatusError::Kind::network, "cannot reach the wendrel daemon at " + m_url + ": "
+                                                    + m_socket.errorString().toStdString()));
+    }
+
+    void endForTime()
+    {
+        fail(failure(StatusError::Kind::timeout, "no whole answer from the wendrel daemon at " + m_url + " within "
+                                                    + durationText(m_limits.exchange)));
+    }
+
+    void endWithReader()
+    {
+        using Outcome = HttpAnswerReader::Outcome;
+        switch (m_reader.outcome()) {
+        case Outcome::reading:
+            return;
+        case Outcome::complete:
+            end(Answer{.status = m_reader.status(), .body = m_reader.takeBody()});
+            return;
+        case Outcome::headTooLarge:
+            fail(failure(StatusError::Kind::tooLarge, "the head of the daemon's answer from " + m_url
+                                                         + " is larger than " + byteCountText(m_limits.maxHeadBytes)
+                                                         + ", the most this client reads"));
+            return;
+        case Outcome::bodyTooLarge:
+            fail(failure(StatusError::Kind::tooLarge, "the daemon's answer from " + m_url + " is larger than "
+                                                         + byteCountText(m_limits.maxBodyBytes)
+                                                         + ", the most this client reads"));
+            return;
+        case Outcome::encoded:
+            fail(failure(StatusError::Kind::encoding, "the daemon's answer from " + m_url + " comes with "
+                                                         + m_reader.detail()
+                                                         + ", which this client neither asks for nor reads"));
+            return;
+        case Outcome::malformed:
+        case Outcome::cutShort:
+            fail(failure(StatusError::Kind::network,
+                        "cannot reach the wendrel daemon at " + m_url + ": " + m_reader.detail()));
+            return;
+        }
+    }
+
+    void fail(StatusError error) { end(std::unexpected(std::move(error))); }
+
+    void end(std::expected<Answer, StatusError> outcome)
+    {
+        if (m_outcome)
+            return;
+        m_outcome = std::move(outcome);
+        m_connectTimer.stop();
+        m_exchangeTimer.stop();
+        // Nothing more is read or sent, and the daemon sees the connection go now.
+        m_socket.disconnect();
+        m_socket.abort();
+        if (m_waiting) {
+            QMetaObject::invokeMethod(&m_context, [waiting = m_waiting] { waiting.resume(); }, Qt::QueuedConnection);
+        }
+    }
+
+    const std::string m_url;
+    const QByteArray m_request;
+    const ControlLimits m_limits;
+    const QDeadlineTimer m_deadline;
+    HttpAnswerReader m_reader;
+    qint64 m_written = 0;
+    std::optional<std::expected<Answer, StatusError>> m_outcome;
+    std::coroutine_handle<> m_waiting;
+    // Declared after what their slots use, so that they go first; the context last of
+    // them, so that a queued resumption is dropped with the exchange.
+    QTimer m_connectTimer;
+    QTimer m_exchangeTimer;
+    QTcpSocket m_socket;
+    QObject m_context;
+};
+
+// What the answer says, read on a thread of the pool: the body is taken as UTF-8
+// whatever charset the headers name, and checked before the status code, since an error
+// page that is not text is a broken answer, not a message.
+std::expected<DaemonStatus, StatusError> readAnswer(const std::string& url, const Answer& answer,
+                                                    std::size_t maxRules)
+{
+    if (!text::isValidUtf8(answer.body))
+        return std::unexpected(failure(StatusError::Kind::encoding, "the daemon's answer from " + url + " is not UTF-8"));
+    if (answer.status != 200)
+        return std::unexpected(failure(StatusError::Kind::http, "wendrel daemon returned " + std::to_string(answer.status)
+                                                                    + ": " + answer.body));
+    return decodeStatusDocument(answer.body, maxRules);
 }
 
 } // namespace
@@ -263,12 +309,28 @@ QCoro::Task<std::expected<DaemonStatus, StatusError>> ControlClient::fetchStatus
     if (!url)
         co_return std::unexpected(url.error());
 
-    // Declared before the reply is used, so that it closes after the answer has been
-    // read and before the caller is resumed, on every path out of here.
-    const CallNetwork network;
-    QNetworkReply* reply = network->get(QNetworkRequest(*url));
-    const Received received = co_await receive(reply, limits);
-    co_return readAnswer(*reply, received, limits);
+    std::expected<Answer, StatusError> answer;
+    {
+        // Its scope ends, and the socket with it, before the answer is decoded and
+        // before the caller resumes, on every path.
+        StatusExchange exchange(*url, limits);
+        exchange.start(*url);
+        co_await exchange.ended();
+        answer = exchange.takeOutcome();
+    }
+    if (!answer)
+        co_return std::unexpected(std::move(answer).error());
+
+    // A body of up to the limit takes a good part of a second to check and decode in
+    // the worst case (millions of tiny entries); on the calling thread that would
+    // stall its event loop, the window's, for as long. The body moves to the pool's
+    // thread and is freed there. (The future is named: g++ 12 destroys a temporary of
+    // a co_await expression twice.)
+    auto reading = QtConcurrent::run(
+        [url = url->toString().toStdString(), answer = *std::move(answer), maxRules = limits.maxRules] {
+            return readAnswer(url, answer, maxRules);
+        });
+    co_return co_await reading;
 }
 
 } // namespace wendrel

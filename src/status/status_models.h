@@ -19,10 +19,10 @@ namespace wendrel {
 struct StatusError {
     enum class Kind : std::uint8_t {
         address,  // no URL can be formed from the configured host and port
-        network,  // refused, unreachable, unresolved, or broken before the answer was whole
+        network,  // refused, unreachable, unresolved, broken before the answer was whole, or not HTTP/1
         timeout,  // the daemon did not connect or answer within the client's limits
-        tooLarge, // the answer's body is longer than the client's limit, or lists more rules
-        encoding, // the body is not UTF-8
+        tooLarge, // the answer's head or body is longer, or it lists more rules, than the client reads
+        encoding, // the body is not UTF-8, or comes compressed or in a coding the client does not read
         http,     // a status code other than 200
         format,   // the body is not JSON
         type,     // the JSON value is not an object

@@ -4,11 +4,13 @@
 #include "loopback_http_server.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QTcpServer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <netinet/in.h>
@@ -83,6 +85,9 @@ TEST_F(ControlClientTest, getsTheStatusDocumentFromSlashStatus)
     EXPECT_EQ(server.requests()[0].method, "GET");
     EXPECT_EQ(server.requests()[0].target, "/status");
     EXPECT_EQ(server.requests()[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    // Nothing compressed is asked for, and the connection is not kept for another request.
+    EXPECT_EQ(server.requests()[0].header("Accept-Encoding"), std::nullopt);
+    EXPECT_EQ(server.requests()[0].header("Connection"), "close");
 }
 
 TEST_F(ControlClientTest, acceptsEveryWayOfDeliveringAWholeBody)
@@ -102,6 +107,19 @@ TEST_F(ControlClientTest, acceptsEveryWayOfDeliveringAWholeBody)
           Pause{50ms}, Send{document}, Close{}}},
         {"kept alive", {Send{httpResponse(200, document, {{"Connection", "keep-alive"}})}}},
         {"HTTP/1.0", {Send{"HTTP/1.0 200 OK\r\n\r\n" + document}, Close{}}},
+        {"after interim answers", {Send{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+                                        + httpResponse(200, document)}, Close{}}},
+        {"in no content coding but identity", answer(200, document, {{"Content-Encoding", "identity"}})},
+        {"chunked, with extensions and a trailer",
+         {Send{chunkedHead + QByteArray::number(half.size(), 16) + ";name=value\r\n" + half + "\r\n"
+               + QByteArray::number(rest.size(), 16) + " ; x\r\n" + rest + "\r\n0\r\nX-Checksum: 1\r\n\r\n"}}},
+        {"chunked, with a length beside it that chunking overrides",
+         {Send{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+               + QByteArray::number(document.size(), 16) + "\r\n" + document + "\r\n0\r\n\r\n"}}},
+        {"lines ended by line feeds alone",
+         {Send{"HTTP/1.1 200 OK\nContent-Length: " + QByteArray::number(document.size()) + "\n\n" + document}}},
+        {"the same length twice", answer(200, document, {{"Content-Length", QByteArray::number(document.size())},
+                                                         {"Content-Length", QByteArray::number(document.size())}})},
     };
     for (const auto& [name, script] : cases) {
         SCOPED_TRACE(name);
@@ -173,9 +191,8 @@ TEST_F(ControlClientTest, failsForEveryBrokenOrUnwantedAnswer)
         if (!c.message.empty()) {
             EXPECT_EQ(result.error().message, c.message);
         }
-        // Reached the server; Qt resends a request that a closed connection left
-        // without any answer, so there may be more than one.
-        EXPECT_GE(own.requests().size(), 1U);
+        // One request, never sent again after a connection that closed without an answer.
+        EXPECT_EQ(own.requests().size(), 1U);
     }
 }
 
@@ -264,9 +281,217 @@ TEST_F(ControlClientTest, failsWhenAChunkedBodyIsCutShort)
                       Close{}});
     const Result result = fetch(server);
     ASSERT_FALSE(result);
-    // Qt reports the cut as a broken connection, unless the close arrives apart from
-    // the data: then it ends the body there, and the cut body is no JSON.
-    EXPECT_THAT(result.error().kind, testing::AnyOf(Kind::network, Kind::format)) << result.error().message;
+    EXPECT_EQ(result.error().kind, Kind::network) << result.error().message;
+    EXPECT_EQ(result.error().message, "cannot reach the wendrel daemon at http://127.0.0.1:" + std::to_string(server.port())
+                                          + "/status: the connection closed in the middle of the chunked body");
+}
+
+// `body` as gzip sends it, in stored blocks: a valid encoding, which a client that
+// inflates what it is sent would take as the body itself.
+QByteArray gzipped(const QByteArray& body)
+{
+    const auto littleEndian = [](std::uint32_t value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : body) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    QByteArray out("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10);
+    qsizetype at = 0;
+    do {
+        const qsizetype size = std::min<qsizetype>(body.size() - at, 0xFFFF);
+        const bool last = at + size == body.size();
+        out += static_cast<char>(last ? 1 : 0);
+        out += littleEndian(static_cast<std::uint32_t>(size), 2) + littleEndian(static_cast<std::uint32_t>(~size & 0xFFFF), 2);
+        out += body.mid(at, size);
+        at += size;
+    } while (at < body.size());
+    return out + littleEndian(~crc, 4) + littleEndian(static_cast<std::uint32_t>(body.size()), 4);
+}
+
+// A status document whose rules are `entry` as often as fits in `size` bytes.
+QByteArray documentOfEntries(const QByteArray& entry, qsizetype size)
+{
+    QByteArray text = R"({"started_at":"2025-03-01T08:15:30.250Z","rules":[)" + entry;
+    while (text.size() + entry.size() + 3 < size)
+        text += ',' + entry;
+    return text + "]}";
+}
+
+// `head`, then `bytes` one at a time, 50 ms apart: longer than the one second the
+// limits below give a whole exchange.
+test::Script dripped(const QByteArray& head, const QByteArray& bytes)
+{
+    test::Script script{Send{head}};
+    for (const char byte : bytes) {
+        script.push_back(Send{QByteArray(1, byte)});
+        script.push_back(Pause{50ms});
+    }
+    return script;
+}
+
+struct HostileCase {
+    const char* name;
+    test::Script script;
+    Kind kind;
+    std::string message; // "<url>" stands for the address asked
+};
+
+// Answers that a broken or hostile daemon could give, each refused for its own reason,
+// within the limits, and with the connection closed once the call has returned. None
+// is followed elsewhere: the stand-in the redirects point to must see no connection.
+TEST_F(ControlClientTest, refusesEveryHostileAnswerForItsOwnReason)
+{
+    const ControlLimits limits{.connect = 1s, .exchange = 1s, .maxBodyBytes = 1024 * 1024, .maxRules = 1000};
+    LoopbackHttpServer elsewhere;
+    elsewhere.setScript(answer(200, document));
+    const QByteArray port = QByteArray::number(elsewhere.port());
+    const auto redirect = [](int status, const QByteArray& location) {
+        return answer(status, "moved", {{"Location", location}});
+    };
+    const auto endless = [](const QByteArray& head, const QByteArray& piece) {
+        return test::Script{Send{head}, Stream{piece, 16 * 1024}, Close{}};
+    };
+    QByteArray headerLines;
+    while (headerLines.size() < 64 * 1024)
+        headerLines += "X-Filler: aaaaaaaaaaaaaaaa\r\n";
+    QByteArray interimAnswers;
+    while (interimAnswers.size() < 64 * 1024)
+        interimAnswers += "HTTP/1.1 100 Continue\r\n\r\n";
+    const QByteArray over = document + QByteArray(1024 * 1024, ' ');
+    const QByteArray spaces(64 * 1024, ' ');
+    const std::string headTooLarge = "the head of the daemon's answer from <url> is larger than 64 KiB, the most this client reads";
+    const std::string bodyTooLarge = "the daemon's answer from <url> is larger than 1 MiB, the most this client reads";
+    const std::string tooSlow = "no whole answer from the wendrel daemon at <url> within 1000 ms";
+    const std::string notHttp = "cannot reach the wendrel daemon at <url>: ";
+    const auto compressed = [](const std::string& coding) {
+        return "the daemon's answer from <url> comes with " + coding + ", which this client neither asks for nor reads";
+    };
+    const HostileCase cases[] = {
+        {"a header line that never ends", endless("HTTP/1.1 200 OK\r\nX-Filler: ", QByteArray(64 * 1024, 'a')),
+         Kind::tooLarge, headTooLarge},
+        {"header lines without end", endless("HTTP/1.1 200 OK\r\n", headerLines), Kind::tooLarge, headTooLarge},
+        {"interim answers without end", endless("", interimAnswers), Kind::tooLarge, headTooLarge},
+        {"a header line dripped past the deadline", dripped("HTTP/1.1 200 OK\r\nX-Filler: ", QByteArray(40, 'a')),
+         Kind::timeout, tooSlow},
+
+        {"301 to another port", redirect(301, "http://127.0.0.1:" + port + "/status"), Kind::http,
+         "wendrel daemon returned 301: moved"},
+        {"302 to another port", redirect(302, "http://127.0.0.1:" + port + "/status"), Kind::http,
+         "wendrel daemon returned 302: moved"},
+        {"303 to another port", redirect(303, "http://127.0.0.1:" + port + "/status"), Kind::http,
+         "wendrel daemon returned 303: moved"},
+        {"307 to another port", redirect(307, "http://127.0.0.1:" + port + "/status"), Kind::http,
+         "wendrel daemon returned 307: moved"},
+        {"308 to another port", redirect(308, "http://127.0.0.1:" + port + "/status"), Kind::http,
+         "wendrel daemon returned 308: moved"},
+        {"302 to another loopback address", redirect(302, "http://127.0.0.2:" + port + "/status"), Kind::http,
+         "wendrel daemon returned 302: moved"},
+        {"302 to localhost", redirect(302, "http://localhost:" + port + "/status"), Kind::http,
+         "wendrel daemon returned 302: moved"},
+        {"302 to https", redirect(302, "https://127.0.0.1:" + port + "/status"), Kind::http,
+         "wendrel daemon returned 302: moved"},
+
+        {"a megabyte of empty entries", answer(200, documentOfEntries("{}", 1024 * 1024)), Kind::tooLarge,
+         "rules: more than 1000 entries, the most this client reads"},
+        {"a megabyte of integer entries", answer(200, documentOfEntries("0", 1024 * 1024)), Kind::document,
+         "rules[0]: expected an object, found an integer"},
+        {"a text among empty entries", answer(200, R"({"started_at":"2025-03-01","rules":[{},{},"x",{}]})"),
+         Kind::document, "rules[2]: expected an object, found a text"},
+
+        {"a gzip-encoded body", answer(200, gzipped(document), {{"Content-Encoding", "gzip"}}), Kind::encoding,
+         compressed("Content-Encoding: gzip")},
+        {"a brotli-encoded body", answer(200, "\x8b\x03\x80", {{"Content-Encoding", "br"}}), Kind::encoding,
+         compressed("Content-Encoding: br")},
+        {"a zstd-encoded body", answer(200, gzipped(document), {{"Content-Encoding", "zstd"}}), Kind::encoding,
+         compressed("Content-Encoding: zstd")},
+        {"a deflate-encoded body", answer(200, gzipped(document), {{"Content-Encoding", "deflate"}}), Kind::encoding,
+         compressed("Content-Encoding: deflate")},
+        {"an unknown coding after identity", answer(200, document, {{"Content-Encoding", "identity, x-private"}}),
+         Kind::encoding, compressed("Content-Encoding: identity, x-private")},
+        {"an error page gzip-encoded", answer(503, gzipped("busy"), {{"Content-Encoding", "gzip"}}), Kind::encoding,
+         compressed("Content-Encoding: gzip")},
+        {"a gzip transfer coding",
+         {Send{"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+               + QByteArray::number(gzipped(document).size(), 16) + "\r\n" + gzipped(document) + "\r\n0\r\n\r\n"},
+          Close{}},
+         Kind::encoding, compressed("Transfer-Encoding: gzip, chunked")},
+
+        {"a body over the limit, by its length", answer(200, over), Kind::tooLarge, bodyTooLarge},
+        {"a body over the limit, chunked", {Send{chunkedAnswer(200, over)}, Close{}}, Kind::tooLarge, bodyTooLarge},
+        {"a body over the limit, until closed",
+         {Send{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over}, Close{}}, Kind::tooLarge, bodyTooLarge},
+        {"an endless body announced by its length",
+         endless("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n", spaces), Kind::tooLarge, bodyTooLarge},
+        {"a chunk larger than the limit", endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40000000\r\n", spaces),
+         Kind::tooLarge, bodyTooLarge},
+        {"a body dripped past the deadline",
+         dripped("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(document.size()) + "\r\n\r\n", document.left(40)),
+         Kind::timeout, tooSlow},
+
+        {"not HTTP", {Send{"SSH-2.0-OpenSSH_9.2\r\n"}, Close{}}, Kind::network,
+         notHttp + "the answer does not begin with an HTTP/1 status line but with \"SSH-2.0-OpenSSH_9.2\""},
+        {"HTTP/2", {Send{"HTTP/2 200\r\n\r\n" + document}, Close{}}, Kind::network,
+         notHttp + "the answer does not begin with an HTTP/1 status line but with \"HTTP/2 200\""},
+        {"a header line without a colon", {Send{"HTTP/1.1 200 OK\r\nContent-Length 3\r\n\r\n{}}"}, Close{}},
+         Kind::network, notHttp + "a header line that is not a field: \"Content-Length 3\""},
+        {"a folded header line", {Send{"HTTP/1.1 200 OK\r\nX-A: b\r\n c\r\n\r\n"}, Close{}}, Kind::network,
+         notHttp + "a folded header line"},
+        {"two different lengths", answer(200, document, {{"Content-Length", "2"}, {"Content-Length", "3"}}),
+         Kind::network, notHttp + "two different Content-Length values"},
+        {"a length that is not a number", answer(200, document, {{"Content-Length", "-1"}}), Kind::network,
+         notHttp + "a Content-Length that is not a number: \"-1\""},
+        {"a chunk without a size", {Send{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, Close{}},
+         Kind::network, notHttp + "a chunk without a valid size: \"zz\""},
+        {"a chunk longer than its size",
+         {Send{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}}\r\n0\r\n\r\n"}, Close{}},
+         Kind::network, notHttp + "a chunk longer than its size"},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer own;
+        own.setScript(c.script);
+        const Result result = fetch(own, ControlClient(limits));
+        EXPECT_FALSE(result) << "the answer was taken";
+        if (result)
+            continue;
+        EXPECT_EQ(result.error().kind, c.kind) << result.error().message;
+        std::string message = c.message;
+        if (const auto at = message.find("<url>"); at != std::string::npos)
+            message.replace(at, 5, "http://127.0.0.1:" + std::to_string(own.port()) + "/status");
+        EXPECT_EQ(result.error().message, message);
+        EXPECT_TRUE(test::processEventsUntil([&] { return own.openConnectionCount() == 0; }))
+            << "the connection was left open";
+    }
+    EXPECT_EQ(elsewhere.connectionCount(), 0);
+}
+
+int threadCount()
+{
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A call's socket and timers live on the calling thread and go with the call: a daemon
+// whose head never ends leaves nothing of it reading once the call has returned, and
+// the calling thread waited for nothing to stop.
+TEST_F(ControlClientTest, leavesNoThreadBehindWhenTheHeadNeverEnds)
+{
+    const int before = threadCount();
+    for (const QByteArray& filler : {QByteArray(64 * 1024, 'a'), QByteArray("X-Filler: a\r\n").repeated(4096)}) {
+        LoopbackHttpServer own;
+        own.setScript({Send{"HTTP/1.1 200 OK\r\nX-Filler: "}, Stream{filler, 16 * 1024}});
+        const Result result = fetch(own, ControlClient(ControlLimits{.connect = 1s, .exchange = 60s}));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Kind::tooLarge) << result.error().message;
+        EXPECT_LE(threadCount(), before);
+        EXPECT_TRUE(test::processEventsUntil([&] { return own.openConnectionCount() == 0; }));
+    }
 }
 
 TEST_F(ControlClientTest, refusesHostsThatFormNoUrlBeforeConnecting)
