@@ -4,6 +4,8 @@
 #include "controls/label.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QMouseEvent>
@@ -111,6 +113,27 @@ private:
     QPointer<QWidget> m_dialog;
 };
 
+// Modal while it is shown, also when it is a widget inside its parent's window
+// (Qt tells of modality only for windows).
+class DialogAccessible : public QAccessibleWidget {
+public:
+    explicit DialogAccessible(Dialog* dialog) : QAccessibleWidget(dialog, QAccessible::Dialog) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = widget()->isModal() && widget()->isVisible();
+        return state;
+    }
+};
+
+QAccessibleInterface* dialogAccessible(const QString&, QObject* object)
+{
+    if (auto* dialog = qobject_cast<Dialog*>(object))
+        return new DialogAccessible(dialog);
+    return nullptr;
+}
+
 } // namespace
 
 Dialog::Dialog(const QString& title, QWidget* parent)
@@ -120,6 +143,8 @@ Dialog::Dialog(const QString& title, QWidget* parent)
     , m_actions(new QHBoxLayout)
     , m_embedded(parent != nullptr)
 {
+    static const bool accessible = (QAccessible::installFactory(&dialogAccessible), true);
+    Q_UNUSED(accessible);
     setModal(true);
     if (m_embedded) {
         // A widget inside the parent's window, not a window of its own; the scrim

@@ -5,10 +5,14 @@
 #include "controls/icons.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
+
+#include <map>
 
 namespace wendrel::gui {
 
@@ -20,11 +24,203 @@ constexpr int arrowSize = 24;
 constexpr int iconMargin = 12;
 constexpr int popupGap = 4;
 
+// What assistive technology finds: the drop-down as a combo box whose value (and
+// read-only text, where screen readers look for a combo box's value) is the
+// current item, and the open menu as a list named as the drop-down is, whose items
+// take the focus as the highlight moves.
+
+class DropDownAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit DropDownAccessible(DropDown* dropDown) : QAccessibleWidget(dropDown, QAccessible::ComboBox) {}
+
+    DropDown* dropDown() const { return static_cast<DropDown*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return dropDown()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.hasPopup = true;
+        state.expanded = dropDown()->popup() != nullptr;
+        state.collapsed = !state.expanded;
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction()} << QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == showMenuAction() || name == pressAction())
+            dropDown()->showPopup();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+    // The current item as read-only text.
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        return dropDown()->currentText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(dropDown()->currentText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+};
+
+class DropDownItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    DropDownItemAccessible(DropDownPopup* menu, int index) : m_menu(menu), m_index(index) {}
+
+    bool isValid() const override { return m_menu && m_index < m_menu->items().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_menu ? m_menu->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_menu); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        return m_menu->items().at(m_index);
+    }
+
+    QRect rect() const override
+    {
+        if (!m_menu)
+            return {};
+        const QRect row = m_menu->itemRect(m_index);
+        return {m_menu->mapToGlobal(row.topLeft()), row.size()};
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid())
+            return state;
+        state.selectable = true;
+        state.focusable = true;
+        state.selected = m_index == m_menu->current();
+        state.focused = m_index == m_menu->highlighted() && m_menu->hasFocus();
+        state.invisible = !m_menu->isVisible();
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && isValid())
+            emit m_menu->chosen(m_index);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<DropDownPopup> m_menu;
+    int m_index;
+};
+
+class DropDownPopupAccessible : public QAccessibleWidget {
+public:
+    explicit DropDownPopupAccessible(DropDownPopup* menu) : QAccessibleWidget(menu, QAccessible::List) {}
+
+    ~DropDownPopupAccessible() override
+    {
+        for (const auto& [index, id] : m_items)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    DropDownPopup* menu() const { return static_cast<DropDownPopup*>(widget()); }
+
+    int childCount() const override { return static_cast<int>(menu()->items().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        auto found = m_items.find(index);
+        if (found == m_items.end()) {
+            auto* item = new DropDownItemAccessible(menu(), index);
+            found = m_items.emplace(index, QAccessible::registerAccessibleInterface(item)).first;
+        }
+        return QAccessible::accessibleInterface(found->second);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (const auto& [index, id] : m_items) {
+            if (QAccessible::accessibleInterface(id) == child)
+                return index;
+        }
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        return child(menu()->itemAt(menu()->mapFromGlobal(QPoint(x, y))));
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        return menu()->hasFocus() ? child(menu()->highlighted()) : nullptr;
+    }
+
+private:
+    mutable std::map<int, QAccessible::Id> m_items;
+};
+
+QAccessibleInterface* dropDownAccessible(const QString&, QObject* object)
+{
+    if (auto* dropDown = qobject_cast<DropDown*>(object))
+        return new DropDownAccessible(dropDown);
+    if (auto* menu = qobject_cast<DropDownPopup*>(object))
+        return new DropDownPopupAccessible(menu);
+    return nullptr;
+}
+
 } // namespace
 
 DropDown::DropDown(QWidget* parent)
     : QAbstractButton(parent)
 {
+    // Before anything asks for this object's interface, which is then kept.
+    static const bool accessible = (QAccessible::installFactory(&dropDownAccessible), true);
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -63,6 +259,8 @@ void DropDown::setCurrentIndex(int index)
     m_current = index;
     updateAccessibleName();
     update();
+    QAccessibleValueChangeEvent changed(this, currentText());
+    QAccessible::updateAccessibility(&changed);
 }
 
 void DropDown::updateAccessibleName()
@@ -78,11 +276,10 @@ void DropDown::choose(int index)
 {
     if (index < 0 || index >= m_items.size())
         return;
-    if (index != m_current) {
-        m_current = index;
-        updateAccessibleName();
-        update();
-    }
+    // The new value first: closing the menu gives the focus back to this, and a
+    // screen reader then reads the value it finds.
+    setCurrentIndex(index);
+    hidePopup();
     emit activated(index);
 }
 
@@ -98,11 +295,9 @@ void DropDown::showPopup()
         return;
     auto* menu = new DropDownPopup(m_items, m_current, this);
     m_popup = menu;
-    connect(menu, &DropDownPopup::chosen, this, [this](int index) {
-        hidePopup();
-        choose(index);
-    });
+    connect(menu, &DropDownPopup::chosen, this, &DropDown::choose);
     connect(menu, &QObject::destroyed, this, qOverload<>(&QWidget::update));
+    menu->installEventFilter(this);
 
     // Below the drop-down, or above it when the window has no room below; over it
     // when there is room for neither.
@@ -116,7 +311,25 @@ void DropDown::showPopup()
     menu->setGeometry(QRect(topLeft, popupSize));
     menu->show();
     menu->setFocus(Qt::PopupFocusReason);
+    // The menu took the focus; the highlighted item is where the user is.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent focus(menu, QAccessible::Focus);
+        focus.setChild(menu->highlighted());
+        QAccessible::updateAccessibility(&focus);
+    }
     update();
+}
+
+bool DropDown::eventFilter(QObject* watched, QEvent* event)
+{
+    // A menu closing with the keyboard in it (an item chosen, Escape) gives the
+    // keyboard back here, not to wherever the window's focus chain goes next.
+    if (event->type() == QEvent::Close) {
+        const auto* menu = qobject_cast<DropDownPopup*>(watched);
+        if (menu && menu->hasFocus())
+            setFocus(Qt::PopupFocusReason);
+    }
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 void DropDown::hidePopup()

@@ -3,6 +3,7 @@
 #include "controls/control_support.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QMouseEvent>
@@ -121,6 +122,12 @@ void DropDownPopup::setHighlighted(int index)
         return;
     m_highlighted = index;
     update();
+    // The highlight is the keyboard's place: screen readers follow it as the focus.
+    if (hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(index);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 void DropDownPopup::keyPressEvent(QKeyEvent* event)

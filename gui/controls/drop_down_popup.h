@@ -21,6 +21,8 @@ public:
 
     DropDownPopup(const QStringList& items, int current, QWidget* owner);
 
+    QStringList items() const { return m_items; }
+    int current() const { return m_current; }
     int highlighted() const { return m_highlighted; }
     // The item's row in the popup's own coordinates.
     QRect itemRect(int index) const;

@@ -4,6 +4,8 @@
 #include "controls/icons.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -130,9 +132,49 @@ private:
     int m_index;
 };
 
+namespace {
+
+// A single choice: the segments are radio buttons in a group named as the
+// SegmentedButton is, not the check boxes that checkable buttons are taken for.
+class SegmentAccessible : public QAccessibleWidget {
+public:
+    explicit SegmentAccessible(Segment* segment) : QAccessibleWidget(segment, QAccessible::RadioButton) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<const Segment*>(widget())->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} << QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            static_cast<Segment*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* segmentedButtonAccessible(const QString&, QObject* object)
+{
+    // Segment has no meta-object of its own.
+    if (auto* segment = dynamic_cast<Segment*>(object))
+        return new SegmentAccessible(segment);
+    if (auto* group = qobject_cast<SegmentedButton*>(object))
+        return new QAccessibleWidget(group, QAccessible::Grouping);
+    return nullptr;
+}
+
+} // namespace
+
 SegmentedButton::SegmentedButton(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(&segmentedButtonAccessible), true);
+    Q_UNUSED(accessible);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

@@ -81,10 +81,14 @@ void Snackbar::showMessage(const QString& text, std::chrono::milliseconds durati
     raise();
     const bool wasShown = isVisible();
     show();
-    // Shown again with a new message: the object did not appear, its text changed.
+    // Shown again with a new message: its text changed, and since screen readers
+    // speak a notification when it appears (on Linux, Qt's alert events reach no
+    // one), it appears anew.
     if (wasShown) {
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
     }
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);

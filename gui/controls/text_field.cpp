@@ -1,11 +1,14 @@
 #include "controls/text_field.h"
 
 #include "controls/control_support.h"
+#include "controls/line_edit_accessible.h"
 #include "theme/theme_context.h"
 
-#include <QContextMenuEvent>
+#include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -88,6 +91,12 @@ bool isUndoOrRedo(const QKeyEvent& key)
         || combination == QKeyCombination(Qt::CTRL, Qt::Key_Y);
 }
 
+// The focus reasons for which a line edit selects its whole text.
+bool selectsAllOnFocus(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
 int movedPosition(int position, const QString& from, const QString& to)
 {
     const Difference d = differenceOf(from, to);
@@ -103,6 +112,8 @@ int movedPosition(int position, const QString& from, const QString& to)
 TextField::TextField(const QString& label, Lines lines, QWidget* parent)
     : QWidget(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(&lineEditAccessible), true);
+    Q_UNUSED(accessible);
     QWidget* editorWidget = nullptr;
     if (lines == Lines::multi) {
         m_plain = new QPlainTextEdit(this);
@@ -345,6 +356,26 @@ bool TextField::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::FocusIn:
+        update();
+        if (m_line && selectsAllOnFocus(static_cast<QFocusEvent*>(event)->reason())) {
+            // Qt tells assistive technology of the focus only after the editor
+            // has handled it, and a line edit reached by the keyboard selects its
+            // text in there: a screen reader then follows the selection into the
+            // field without a word, and takes the focus for one it already has
+            // (an empty field was never heard). So the editor takes the focus as
+            // from anywhere else, and selects its text once the focus is told.
+            QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(m_line, &plain);
+            QMetaObject::invokeMethod(
+                m_line,
+                [line = m_line] {
+                    if (line->hasFocus() && !line->hasSelectedText())
+                        line->selectAll();
+                },
+                Qt::QueuedConnection);
+            return true;
+        }
+        break;
     case QEvent::FocusOut:
         update();
         break;

@@ -5,6 +5,7 @@
 #include "controls/label.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QPushButton>
@@ -137,4 +138,23 @@ TEST(Dialog, overAPageDimsItAndKeepsEveryInputToItself)
     delete dialog;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("dialogScrim")), nullptr) << "the scrim goes with its dialog";
+}
+
+TEST(Dialog, isAModalDialogToAssistiveTechnologyWhileItIsOpenOverAPage)
+{
+    QWidget page;
+    page.resize(800, 600);
+    showActive(page);
+    auto* dialog = new Dialog(QStringLiteral("Settings"), &page);
+    dialog->addAction(QStringLiteral("Cancel"), Button::Kind::text, QDialog::Rejected);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(dialog);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Dialog);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Settings");
+    EXPECT_FALSE(iface->state().modal) << "before it opens";
+    dialog->open();
+    EXPECT_TRUE(iface->state().modal);
+    dialog->reject();
+    EXPECT_FALSE(iface->state().modal) << "once it closed";
+    delete dialog;
 }

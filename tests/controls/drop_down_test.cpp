@@ -4,6 +4,7 @@
 #include "controls/drop_down_popup.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -139,4 +140,70 @@ TEST(DropDown, theMenuOpensInsideTheWindowAndAPressOutsideClosesIt)
         EXPECT_EQ(dropDown->popup(), nullptr);
         EXPECT_EQ(pressedBehind.count(), 0) << "the press that closed the menu reached the window";
     }
+}
+
+TEST(DropDown, assistiveTechnologyFindsAComboBoxWithItsValueAndAMenuOfItemsThatTakeTheFocus)
+{
+    QWidget window;
+    window.resize(300, 300);
+    auto* dropDown = new DropDown(&window);
+    dropDown->setGeometry(10, 10, 200, 56);
+    dropDown->setAccessibleName("Readiness check");
+    dropDown->setItems({"health_url", "stdout_regex"});
+    dropDown->setCurrentIndex(1);
+    showActive(window);
+    dropDown->setFocus();
+    QSignalSpy activated(dropDown, &DropDown::activated);
+
+    QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(dropDown);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->role(), QAccessible::ComboBox);
+    EXPECT_EQ(combo->text(QAccessible::Name), "Readiness check");
+    EXPECT_EQ(combo->text(QAccessible::Value), "stdout_regex");
+    // Where screen readers look for a combo box's value: its text, one run of it.
+    ASSERT_NE(combo->textInterface(), nullptr);
+    EXPECT_EQ(combo->textInterface()->text(0, combo->textInterface()->characterCount()), "stdout_regex");
+    int start = -1, end = -1;
+    combo->textInterface()->attributes(4, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, 12));
+    EXPECT_TRUE(combo->state().expandable);
+    EXPECT_FALSE(combo->state().expanded);
+
+    QTest::keyClick(dropDown, Qt::Key_Space);
+    ASSERT_NE(dropDown->popup(), nullptr);
+    EXPECT_TRUE(combo->state().expanded);
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(dropDown->popup());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->role(), QAccessible::List);
+    EXPECT_EQ(menu->text(QAccessible::Name), "Readiness check");
+    ASSERT_EQ(menu->childCount(), 2);
+    const auto item = [&](int index) { return menu->child(index); };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(item(i)->role(), QAccessible::ListItem);
+        EXPECT_EQ(item(i)->text(QAccessible::Name), dropDown->items().at(i));
+        EXPECT_EQ(item(i)->parent(), menu);
+        EXPECT_EQ(menu->indexOfChild(item(i)), i);
+        EXPECT_EQ(item(i)->state().selected, i == 1) << "the current item";
+        EXPECT_EQ(item(i)->state().focused, i == 1) << "the highlighted item";
+    }
+    QTest::keyClick(dropDown->popup(), Qt::Key_Up);
+    EXPECT_TRUE(item(0)->state().focused);
+    EXPECT_FALSE(item(1)->state().focused);
+    EXPECT_EQ(menu->focusChild(), item(0));
+
+    // Pressing an item chooses it, and the keyboard comes back to the drop-down.
+    item(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(dropDown->popup(), nullptr);
+    EXPECT_EQ(arguments<int>(activated), std::vector<int>{0});
+    EXPECT_EQ(combo->text(QAccessible::Value), "health_url");
+    EXPECT_TRUE(dropDown->hasFocus());
+
+    // Escape closes without a choice, and the keyboard comes back too.
+    QTest::keyClick(dropDown, Qt::Key_Space);
+    ASSERT_NE(dropDown->popup(), nullptr);
+    QTest::keyClick(dropDown->popup(), Qt::Key_Escape);
+    EXPECT_EQ(dropDown->popup(), nullptr);
+    EXPECT_TRUE(dropDown->hasFocus());
+    EXPECT_EQ(activated.count(), 1);
 }

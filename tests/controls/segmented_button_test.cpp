@@ -3,6 +3,7 @@
 #include "controls/segmented_button.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -78,4 +79,31 @@ TEST(SegmentedButton, programmaticSelectionReportsNothingAndIgnoresUnknownSegmen
     EXPECT_TRUE(segmented.segment(1)->isChecked());
     EXPECT_FALSE(segmented.segment(0)->isChecked());
     EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(SegmentedButton, assistiveTechnologyFindsRadioButtonsInANamedGroup)
+{
+    SegmentedButton group;
+    group.setAccessibleName("Theme");
+    group.setSegments({"System", "Light", "Dark"});
+    group.setSelected(0);
+    show(group);
+    QSignalSpy changed(&group, &SegmentedButton::selectionChanged);
+    QAccessibleInterface* groupIface = QAccessible::queryAccessibleInterface(&group);
+    ASSERT_NE(groupIface, nullptr);
+    EXPECT_EQ(groupIface->role(), QAccessible::Grouping);
+    EXPECT_EQ(groupIface->text(QAccessible::Name), "Theme");
+
+    const auto segment = [&](int i) { return QAccessible::queryAccessibleInterface(group.segment(i)); };
+    for (int i = 0; i < group.count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(segment(i)->role(), QAccessible::RadioButton);
+        EXPECT_EQ(segment(i)->text(QAccessible::Name), group.segments().at(i));
+        EXPECT_TRUE(segment(i)->state().checkable);
+        EXPECT_EQ(segment(i)->state().checked, i == 0);
+    }
+    segment(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(arguments<int>(changed), std::vector<int>{2});
+    EXPECT_TRUE(segment(2)->state().checked);
+    EXPECT_FALSE(segment(0)->state().checked);
 }

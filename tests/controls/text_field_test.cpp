@@ -4,6 +4,7 @@
 #include "controls/text_field.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QBoxLayout>
 #include <QClipboard>
@@ -243,4 +244,64 @@ TEST(TextField, theContextMenuFollowsTheThemeAndUndoesThroughTheWindow)
         EXPECT_FALSE(seen.redoEnabled) << "the window cannot redo";
         EXPECT_EQ(undone.count(), 1) << "the menu's Undo is the window's";
     }
+}
+
+TEST(TextField, aLineReadsAsOneRunOfEditableTextAndTakesEditsAsTheUsers)
+{
+    TextField field("Name");
+    field.setText("ComfXYyUI");
+    show(field);
+    QSignalSpy edited(&field, &TextField::textEdited);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field.editor());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::EditableText);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Name");
+    EXPECT_EQ(iface->text(QAccessible::Value), "ComfXYyUI");
+    EXPECT_TRUE(iface->state().editable);
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->characterCount(), 9);
+    // Screen readers read a text run by run: every offset is in the one run of
+    // the whole text.
+    for (const int offset : {0, 4, 8}) {
+        int start = -1, end = -1;
+        text->attributes(offset, &start, &end);
+        EXPECT_EQ(std::pair(start, end), std::pair(0, 9)) << offset;
+    }
+    EXPECT_EQ(text->text(0, 9), "ComfXYyUI");
+
+    struct Case {
+        const char* name;
+        std::function<void(QAccessibleEditableTextInterface&)> edit;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a replacement", [](auto& e) { e.replaceText(4, 7, "y"); }, "ComfyUI"},
+        {"an insertion", [](auto& e) { e.insertText(7, " 2"); }, "ComfyUI 2"},
+        {"a deletion", [](auto& e) { e.deleteText(0, 5); }, "UI 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit(*iface->editableTextInterface());
+        EXPECT_EQ(field.text(), c.text);
+        ASSERT_FALSE(edited.isEmpty()) << "not reported as an edit";
+        EXPECT_EQ(edited.takeLast().at(0).toString(), c.text);
+    }
+}
+
+TEST(TextField, aLineReachedByTheKeyboardStillSelectsItsWholeText)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    auto* field = new TextField("Name");
+    layout->addWidget(before);
+    layout->addWidget(field);
+    field->setText("ComfyUI");
+    showActive(window);
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    auto* line = static_cast<QLineEdit*>(field->editor());
+    ASSERT_TRUE(line->hasFocus());
+    QTRY_COMPARE(line->selectedText(), QStringLiteral("ComfyUI"));
 }
