@@ -1,5 +1,6 @@
 #include "home/header.h"
 
+#include "controls/announcer.h"
 #include "controls/button.h"
 #include "controls/flow_layout.h"
 #include "controls/icons.h"
@@ -82,6 +83,7 @@ Header::Header(QWidget* parent)
     , m_addRule(actionButton("Add rule", Button::Kind::tonal, "add_circle_outline", "addRuleButton", m_actions))
     , m_refresh(actionButton("Refresh", Button::Kind::tonal, "refresh", "refreshButton", m_actions))
     , m_save(actionButton(saveLabel, Button::Kind::filled, "save", "saveButton", m_actions))
+    , m_announcer(new Announcer(this))
 {
     setObjectName("header");
     setAccessibleName("Header");
@@ -109,6 +111,17 @@ void Header::present(const QString& configPath, bool saving, const std::optional
     m_text->present(configPath, error);
     m_save->setLabel(saving ? savingLabel : saveLabel);
     m_save->setEnabled(!saving);
+    if (error && error != m_error)
+        m_announcer->announce(*error);
+    else if (m_saving && !saving && !error)
+        m_announcer->announce(savedMessage());
+    m_error = error;
+    m_saving = saving;
+}
+
+QString Header::savedMessage()
+{
+    return QStringLiteral("Saved.");
 }
 
 int Header::arrange(int width, bool rowForm)

@@ -8,6 +8,7 @@
 
 namespace wendrel::gui {
 
+class Announcer;
 class Button;
 class Label;
 
@@ -33,6 +34,9 @@ private:
 // The header card: the text block and the four actions. In its row form (the page
 // chooses it for wide windows) the buttons stand in one line to the right of the
 // text; otherwise they flow under it, wrapping as needed.
+//
+// Screen readers are told of each error as it appears or changes, and of a save
+// that ended without one, which sighted users see from the button alone.
 class Header : public Panel {
     Q_OBJECT
 
@@ -49,6 +53,9 @@ public:
     Button* addRuleButton() const { return m_addRule; }
     Button* refreshButton() const { return m_refresh; }
     Button* saveButton() const { return m_save; }
+    Announcer* announcer() const { return m_announcer; }
+    // What the announcer says when a save ended without an error.
+    static QString savedMessage();
 
 signals:
     void settingsPressed();
@@ -63,6 +70,9 @@ private:
     Button* m_addRule;
     Button* m_refresh;
     Button* m_save;
+    Announcer* m_announcer;
+    bool m_saving = false;
+    std::optional<QString> m_error;
     bool m_rowForm = true;
 };
 

@@ -1,6 +1,7 @@
 #include "home/home_page.h"
 
 #include "controls/button.h"
+#include "controls/announcer.h"
 #include "controls/control_support.h"
 #include "controls/snackbar.h"
 #include "controls/text_field.h"
@@ -176,6 +177,8 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
         a->setShortcuts(keys);
         a->setShortcutContext(Qt::WindowShortcut);
         connect(a, &QAction::triggered, m_state, verb);
+        // A screen reader hears nothing of a shortcut, nor of a text replaced.
+        connect(a, &QAction::triggered, this, [this, a] { m_parts->header->announcer()->announceWithFocus(a->text()); });
         addAction(a);
         return a;
     };

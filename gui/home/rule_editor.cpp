@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -101,6 +102,30 @@ std::function<PortRule(const PortRule&, const QString&)> readinessEdit(std::opti
     };
 }
 
+// The status chips as one stop of the keyboard: they take no input, but a screen
+// reader reaches only where the focus goes, and hears all five at once there.
+class ChipRow : public QWidget {
+public:
+    static constexpr int ringRoom = 4;
+
+    ChipRow()
+    {
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent*) override { update(); }
+    void focusOutEvent(QFocusEvent*) override { update(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!support::focusVisible(this))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        support::paintFocusRing(painter, rect(), 12, Theme::rgba(ThemeContext::of(this).colors.primary));
+    }
+};
+
 QWidget* fieldRow(QVBoxLayout* form)
 {
     auto* row = new QWidget;
@@ -130,6 +155,8 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     outer->setContentsMargins(20, 20, 20, 20);
     auto* scroll = m_scroll = new QScrollArea;
     scroll->setObjectName("ruleEditorScroll");
+    // Not a stop of the keyboard: the controls in it are, and it scrolls to each.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -155,12 +182,13 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     m_controlApi->setObjectName("controlApi");
     m_controlApi->setTextFormat(Qt::PlainText);
     form->addWidget(m_controlApi);
-    form->addSpacing(12);
+    form->addSpacing(12 - ChipRow::ringRoom);
 
-    auto* chips = new QWidget;
+    auto* chips = m_chipRow = new ChipRow;
     chips->setObjectName("statusChips");
     auto* chipFlow = new FlowLayout(10, 10, chips);
-    chipFlow->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring around the chips, taken from the gaps around them.
+    chipFlow->setContentsMargins(ChipRow::ringRoom, ChipRow::ringRoom, ChipRow::ringRoom, ChipRow::ringRoom);
     for (const Chip& row : chipRows) {
         auto* chip = new StatusChip(row.label, QString());
         chip->setObjectName(QString("chip_") + row.label);
@@ -169,7 +197,7 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
         m_chips.push_back(chip);
     }
     form->addWidget(chips);
-    form->addSpacing(18);
+    form->addSpacing(18 - ChipRow::ringRoom);
 
     QWidget* row = fieldRow(form);
     addField(row, "Name", 1, textShown(&PortRule::name), textEdit(&PortRule::name));
@@ -243,6 +271,11 @@ void RuleEditor::applyTheme()
 
 RuleEditor::~RuleEditor() = default;
 
+QString RuleEditor::statusName(const QStringList& chipTexts)
+{
+    return QStringLiteral("Status: ") + chipTexts.join(QStringLiteral(", "));
+}
+
 void RuleEditor::addField(QWidget* row, const QString& label, int lines, std::function<QString(const PortRule&)> shown,
                           std::function<PortRule(const PortRule&, const QString&)> edited)
 {
@@ -271,8 +304,14 @@ void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& 
     m_heading->setText(text(rule.name));
     m_controlApi->setText("Control API: " + text(controlHost) + ":" + QString::number(controlPort));
 
-    for (std::size_t i = 0; i < m_chips.size(); ++i)
+    QStringList chipTexts;
+    for (std::size_t i = 0; i < m_chips.size(); ++i) {
         m_chips[i]->setValue(chipRows[i].value(status ? &*status : nullptr));
+        chipTexts << m_chips[i]->text();
+    }
+    const QString statusText = statusName(chipTexts);
+    if (m_chipRow->accessibleName() != statusText)
+        m_chipRow->setAccessibleName(statusText);
 
     for (const auto& field : m_fields) {
         const QString value = field->shown(rule);

@@ -48,6 +48,10 @@ public:
     // The control labelled `label`, for moving focus into a fresh editor and for tests.
     TextField* field(const QString& label) const;
     DropDown* readinessDropDown() const { return m_readiness; }
+    // The status chips, one stop of the keyboard named by statusName().
+    QWidget* statusChips() const { return m_chipRow; }
+    // What a screen reader hears of the chips: "Status: " and their texts.
+    static QString statusName(const QStringList& chipTexts);
     // The label of the control that has keyboard focus, if any.
     std::optional<QString> focusedFieldLabel() const;
     void focusField(const QString& label);
@@ -92,6 +96,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     Label* m_heading;
     Label* m_controlApi;
+    QWidget* m_chipRow;
     std::vector<StatusChip*> m_chips;
     DropDown* m_readiness;
 };

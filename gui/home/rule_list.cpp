@@ -3,8 +3,10 @@
 #include "controls/control_support.h"
 #include "controls/icon_button.h"
 #include "controls/label.h"
+#include "home/rule_list_accessible.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -126,6 +128,8 @@ RuleListView::RuleListView(QWidget* parent)
     : QListView(parent)
     , m_delegate(this)
 {
+    static const bool accessible = (QAccessible::installFactory(&ruleListAccessible), true);
+    Q_UNUSED(accessible);
     setObjectName("ruleList");
     setAccessibleName("Rules");
     setModel(&m_model);
@@ -266,9 +270,38 @@ void RuleListView::keyPressEvent(QKeyEvent* event)
 
 void RuleListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    QListView::currentChanged(current, previous);
+    // QListView's own adds only an accessibility focus event on the new card,
+    // also while the keyboard is elsewhere (a rule added or undone from a text
+    // field): a screen reader would then leave the field for the card.
+    QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
+    if (hasFocus())
+        notifyCurrentFocused();
     if (!m_following && current.isValid() && !m_model.isSelected(current.row()))
         emit selectRequested(current.row());
+}
+
+void RuleListView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    // Qt tells of the list's focus after this returns, and screen readers then
+    // read the list without its current card: the card follows once it has.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                notifyCurrentFocused();
+        },
+        Qt::QueuedConnection);
+}
+
+void RuleListView::notifyCurrentFocused()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !QAccessible::isActive())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
 }
 
 void RuleListView::followSelection()

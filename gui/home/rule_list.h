@@ -76,10 +76,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     enum class Target { none, card, deleteButton };
+    // Tells assistive technology that the current card has the focus.
+    void notifyCurrentFocused();
     std::pair<int, Target> hit(const QPoint& viewportPos) const;
 
     RuleListModel m_model;

@@ -2,6 +2,7 @@
 // one layout whether or not a save is running.
 #include "fake_home_services.h"
 
+#include "controls/announcer.h"
 #include "controls/button.h"
 #include "home/header.h"
 #include "home/home_page.h"
@@ -60,5 +61,29 @@ TEST(Header, aSaveMovesNothing)
         EXPECT_EQ(page.header().saveButton()->geometry(), save);
         writing.open();
         EXPECT_EQ(page.header().saveButton()->label(), "Save config");
+    }
+}
+
+TEST(Header, tellsScreenReadersOfEachNewErrorAndOfASaveThatEndedWithoutOne)
+{
+    Header header;
+    const QString path = "/home/u/.config/wendrel/config.yaml";
+    struct Step {
+        const char* name;
+        bool saving;
+        std::optional<QString> error;
+        QString announced; // the announcer's message after the step
+    };
+    const Step steps[] = {
+        {"a load error appears", false, "Broken (line 1, column 2)", "Broken (line 1, column 2)"},
+        {"a save starts", true, std::nullopt, "Broken (line 1, column 2)"},
+        {"the save failed", false, "Permission denied", "Permission denied"},
+        {"another save starts", true, std::nullopt, "Permission denied"},
+        {"it ended well", false, std::nullopt, Header::savedMessage()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        header.present(path, step.saving, step.error);
+        EXPECT_EQ(header.announcer()->text(), step.announced);
     }
 }

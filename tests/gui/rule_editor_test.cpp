@@ -8,7 +8,9 @@
 #include "home/home_page_state.h"
 #include "home/rule_editor.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
 #include <QLabel>
 #include <QTest>
 
@@ -410,4 +412,21 @@ TEST(RuleEditor, theArgumentsBoxHandsOnExactlyTheCharactersInIt)
     QTest::keyClick(box->editor(), Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(box->editor(), "-v");
     EXPECT_EQ(harness.last().args, (ImmutableList<std::string>{"-m", "http.server", "9001", "-v"}));
+}
+
+TEST(RuleEditor, theStatusChipsAreOneStopOfTheKeyboardThatNamesAllFiveAndTheScrollingIsNone)
+{
+    RuleEditor editor([](PortRule) {});
+    RuleStatus live = statusWith({{80, "up"}}).rules[0];
+    live.processRunning = true;
+    live.pid = 812;
+    editor.present(sampleRule(), live, "::1", 1);
+    QWidget* chips = editor.statusChips();
+    EXPECT_EQ(chips->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(chips)->text(QAccessible::Name),
+              "Status: listener: bound, process: running, ready: no, active: 0, pid: 812");
+    editor.present(sampleRule(), std::nullopt, "::1", 1);
+    EXPECT_EQ(chips->accessibleName(), "Status: listener: down, process: stopped, ready: no, active: 0, pid: -");
+    // The form's scroll area is no stop: the controls in it are.
+    EXPECT_EQ(editor.findChild<QScrollArea*>("ruleEditorScroll")->focusPolicy(), Qt::NoFocus);
 }

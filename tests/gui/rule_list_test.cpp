@@ -4,7 +4,9 @@
 #include "home/rule_list.h"
 #include "theme/theme_context.h"
 
+#include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -207,4 +209,81 @@ TEST(RuleList, aDeleteButtonsToolTipNamesItsActionAndKey)
     };
     EXPECT_EQ(toolTipAt(view.cardRectOf(1).topLeft() + QPoint(20, 20)), QString());
     EXPECT_EQ(toolTipAt(view.deleteButtonRectOf(1).center()), QStringLiteral("Delete rule (Del)"));
+}
+
+namespace {
+
+std::vector<int> rows(const QSignalSpy& spy)
+{
+    std::vector<int> result;
+    for (const QList<QVariant>& call : spy)
+        result.push_back(call.at(0).toInt());
+    return result;
+}
+
+} // namespace
+
+TEST(RuleList, assistiveTechnologyFindsEachCardAsAnItemToSelectOrDelete)
+{
+    ListHarness list;
+    QSignalSpy selected(&list.view(), &RuleListView::selectRequested);
+    QSignalSpy removed(&list.view(), &RuleListView::removeRequested);
+    const auto iface = [&] { return QAccessible::queryAccessibleInterface(&list.view()); };
+    const auto press = [](QAccessibleInterface* target, const QString& action) {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->actionInterface()->actionNames().contains(action)) << action.toStdString();
+        target->actionInterface()->doAction(action);
+    };
+
+    list.panel.present(configWithRules({"a", "b", "c"}), std::nullopt, 0);
+    ASSERT_EQ(iface()->role(), QAccessible::List);
+    ASSERT_EQ(iface()->childCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface* item = iface()->child(row);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name),
+                  list.view().model()->index(row, 0).data(Qt::AccessibleTextRole).toString());
+        EXPECT_EQ(item->parent(), iface());
+        EXPECT_EQ(iface()->indexOfChild(item), row);
+        EXPECT_EQ(item->state().selected, row == 0);
+        ASSERT_EQ(item->childCount(), 1);
+        EXPECT_EQ(item->child(0)->role(), QAccessible::Button);
+        EXPECT_EQ(item->child(0)->text(QAccessible::Name), "Delete rule");
+        EXPECT_EQ(item->child(0)->parent(), item);
+    }
+    press(iface()->child(1), "Select");
+    press(iface()->child(2), "Delete rule");
+    press(iface()->child(0)->child(0), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rows(selected), std::vector<int>{1});
+    EXPECT_EQ(rows(removed), (std::vector<int>{2, 0}));
+
+    // The last rule cannot go: no button, no action.
+    list.panel.present(configWithRules({"only"}), std::nullopt, 0);
+    ASSERT_EQ(iface()->childCount(), 1);
+    EXPECT_EQ(iface()->child(0)->childCount(), 0);
+    EXPECT_FALSE(iface()->child(0)->actionInterface()->actionNames().contains("Delete rule"));
+}
+
+TEST(RuleList, aCardIsFocusedOnlyWhileTheListHasTheKeyboard)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* panel = new RuleListPanel(&window);
+    panel->setGeometry(0, 40, 340, 500);
+    window.resize(340, 560);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    panel->present(configWithRules({"a", "b"}), std::nullopt, 1);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&panel->view());
+
+    field->setFocus();
+    EXPECT_TRUE(list->child(1)->state().selected);
+    EXPECT_FALSE(list->child(1)->state().focused);
+    EXPECT_EQ(list->focusChild(), nullptr);
+    panel->view().setFocus();
+    EXPECT_TRUE(list->child(1)->state().focused);
+    EXPECT_FALSE(list->child(0)->state().focused);
+    EXPECT_EQ(list->focusChild(), list->child(1));
 }
