@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <coroutine>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -324,13 +325,15 @@ QCoro::Task<std::expected<DaemonStatus, StatusError>> ControlClient::fetchStatus
     // A body of up to the limit takes a good part of a second to check and decode in
     // the worst case (millions of tiny entries); on the calling thread that would
     // stall its event loop, the window's, for as long. The body moves to the pool's
-    // thread and is freed there. (The future is named: g++ 12 destroys a temporary of
-    // a co_await expression twice.)
+    // thread and is freed there. What comes back is shared, not copied: a status, or
+    // an error page's message, may hold megabytes. (The future is named: g++ 12
+    // destroys a temporary of a co_await expression twice.)
     auto reading = QtConcurrent::run(
         [url = url->toString().toStdString(), answer = *std::move(answer), maxRules = limits.maxRules] {
-            return readAnswer(url, answer, maxRules);
+            return std::make_shared<std::expected<DaemonStatus, StatusError>>(readAnswer(url, answer, maxRules));
         });
-    co_return co_await reading;
+    const auto read = co_await reading;
+    co_return std::move(*read);
 }
 
 } // namespace wendrel

@@ -10,6 +10,9 @@ namespace {
 // this is not a chunk size.
 constexpr std::size_t maxChunkLine = 4096;
 
+// The most room reserved for a body of unknown length before any of it has come.
+constexpr std::size_t maxRoomAtOnce = 64 * 1024 * 1024;
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -265,8 +268,8 @@ void HttpAnswerReader::endOfHead()
     }
     // These never have a body, whatever their head says.
     if (m_status == 101 || m_status == 204 || m_status == 304) {
+        m_body.reserve(m_limits.bodyPadding);
         m_outcome = Outcome::complete;
-        appendBody({});
         return;
     }
     bool compressed = false;
@@ -293,15 +296,13 @@ void HttpAnswerReader::endOfHead()
         fail(Outcome::malformed, "a body chunked more than once");
         return;
     }
+    // A body whose length is not known in advance gets room for the limit at once:
+    // only the pages it fills are ever touched, and it is never copied to grow, which
+    // for a body of megabytes would take milliseconds of the reading thread's time.
     // Chunked framing wins over a length given beside it.
-    if (chunked == 1) {
-        m_state = State::chunkSize;
-        appendBody({});
-        return;
-    }
-    if (m_contentLength < 0) {
-        m_state = State::bodyUntilClose;
-        appendBody({});
+    if (chunked == 1 || m_contentLength < 0) {
+        m_state = chunked == 1 ? State::chunkSize : State::bodyUntilClose;
+        m_body.reserve(std::min(m_limits.maxBodyBytes, maxRoomAtOnce) + m_limits.bodyPadding);
         return;
     }
     if (static_cast<std::uint64_t>(m_contentLength) > m_limits.maxBodyBytes) {
@@ -345,8 +346,8 @@ void HttpAnswerReader::chunkSizeLine(std::string_view line)
 }
 
 // Appends to the body and keeps bodyPadding bytes of spare capacity after it, growing
-// geometrically so that a body of many small pieces still costs linear time. Fails
-// when the body would pass its limit.
+// geometrically past the room reserved when the head ended, so that a body of many
+// small pieces still costs linear time. Fails when the body would pass its limit.
 bool HttpAnswerReader::appendBody(std::string_view bytes)
 {
     if (bytes.size() > m_limits.maxBodyBytes - std::min(m_limits.maxBodyBytes, m_body.size())) {
