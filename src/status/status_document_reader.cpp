@@ -314,7 +314,8 @@ public:
     void key(std::string& name)
     {
         Level& object = m_levels.back();
-        std::string quoted = Json(std::move(name)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::string quoted;
+        appendScalar(quoted, std::move(name));
         const std::size_t found = object.find(quoted);
         if (found == Level::none) {
             object.current = object.members.size();
@@ -394,7 +395,7 @@ private:
         void remember(std::size_t member)
         {
             if (2 * members.size() > slots.size()) {
-                slots.assign(std::bit_ceil(std::max<std::size_t>(16, 4 * members.size())), 0);
+                slots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * members.size())), 0);
                 for (std::size_t m = 0; m + 1 < members.size(); ++m)
                     place(m);
             }
@@ -440,6 +441,16 @@ private:
     static void appendScalar(std::string& out, double value) { out += Json(value).dump(); }
     static void appendScalar(std::string& out, std::string&& value)
     {
+        // The parser gives well-formed UTF-8, which nlohmann writes as it is but for
+        // quotes, backslashes and control characters: a text without them needs only
+        // its quotes, which saves most of the time a key takes.
+        const auto asItIs = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
+        if (std::ranges::all_of(value, asItIs)) {
+            out += '"';
+            out += value;
+            out += '"';
+            return;
+        }
         out += Json(std::move(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
     }
 
