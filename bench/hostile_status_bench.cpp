@@ -320,12 +320,18 @@ int main(int argc, char** argv)
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QEventLoop loop;
         QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+        // A call that has not ended by then is not going to end soon.
+        QTimer patience;
+        patience.setSingleShot(true);
+        QObject::connect(&patience, &QTimer::timeout, &child, &QProcess::kill);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--port=" + QString::number(daemons.asked.port())});
+        patience.start(60s);
         loop.exec();
         const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('|');
         if (fields.size() < 6) {
-            std::printf("%-38s (the child failed)\n", c.name);
+            std::printf("%-38s %9s  (the call had not ended after 60 s, or the child failed)\n", c.name,
+                        patience.isActive() ? "?" : ">60000");
             continue;
         }
         std::printf("%-38s %9s %9s %9s %9s %7s  %s\n", c.name, fields[0].constData(), fields[1].constData(),
