@@ -727,6 +727,10 @@ TEST_F(RealWindow, aSaveKeepsTextTheWindowNeverShowedBesideTheFileAndSaysSo)
         // again keeps no other copy. (Not after the silent daemon: its first load
         // ends last and so decides what the window shows, the file it had read.)
         if (c.page == Page::readNotShown) {
+            // A status call still waiting when the program ends is never resumed,
+            // and the sanitizer counts its frames as leaked: let the first load's
+            // call to the silent daemon reach its limit first.
+            std::this_thread::sleep_until(drawn + 4s);
             closeAndExpectExitCodeZero();
             continue;
         }
