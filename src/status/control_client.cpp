@@ -105,6 +105,8 @@ class StatusExchange {
 public:
     StatusExchange(const QUrl& url, ControlLimits limits)
         : m_url(url.toString().toStdString())
+        , m_host(url.host(QUrl::FullyEncoded))
+        , m_port(static_cast<quint16>(url.port()))
         , m_request(statusRequest(url))
         , m_limits(limits)
         , m_deadline(limits.exchange)
@@ -154,11 +156,11 @@ public:
         m_socket.abort();
     }
 
-    void start(const QUrl& url)
+    void start()
     {
         m_connectTimer.start(m_limits.connect);
         m_exchangeTimer.start(m_limits.exchange);
-        m_socket.connectToHost(url.host(QUrl::FullyEncoded), static_cast<quint16>(url.port()));
+        m_socket.connectToHost(m_host, m_port);
     }
 
     // co_await exchange.ended(): resumes once the exchange has ended.
@@ -267,6 +269,8 @@ private:
     }
 
     const std::string m_url;
+    const QString m_host; // an IPv6 address without its brackets
+    const quint16 m_port;
     const QByteArray m_request;
     const ControlLimits m_limits;
     const QDeadlineTimer m_deadline;
@@ -315,7 +319,7 @@ QCoro::Task<std::expected<DaemonStatus, StatusError>> ControlClient::fetchStatus
         // Its scope ends, and the socket with it, before the answer is decoded and
         // before the caller resumes, on every path.
         StatusExchange exchange(*url, limits);
-        exchange.start(*url);
+        exchange.start();
         co_await exchange.ended();
         answer = exchange.takeOutcome();
     }
