@@ -1,3 +1,4 @@
+#include "contrast.h"
 #include "fake_home_services.h"
 
 #include "home/home_page_state.h"
@@ -132,22 +133,6 @@ TEST(RuleList, anEditRepaintsOnlyTheEditedCard)
     EXPECT_EQ(reset.count(), 0);
 }
 
-namespace {
-
-// WCAG's contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
-
 // The focused card's ring must be seen against the dark list around the card and
 // against the card's own fill, selected (light) or not, in either theme.
 TEST(RuleList, theFocusRingStandsOutAgainstTheListAndTheCardInBothThemes)
@@ -186,9 +171,10 @@ TEST(RuleList, theFocusRingStandsOutAgainstTheListAndTheCardInBothThemes)
         const QColor outerRing = picture.pixelColor(x, card.bottom());
         const QColor innerRing = picture.pixelColor(x, card.bottom() - 3);
         const QColor fill = picture.pixelColor(x, card.bottom() - 8);
-        EXPECT_GE(contrast(outerRing, list), 3.0) << outerRing.name().toStdString() << " on "
+        EXPECT_GE(wendrel::test::contrastRatio(outerRing, list), 3.0) << outerRing.name().toStdString() << " on "
                                                   << list.name().toStdString();
-        EXPECT_GE(std::max(contrast(outerRing, fill), contrast(innerRing, fill)), 3.0)
+        using wendrel::test::contrastRatio;
+        EXPECT_GE(std::max(contrastRatio(outerRing, fill), contrastRatio(innerRing, fill)), 3.0)
             << outerRing.name().toStdString() << "/" << innerRing.name().toStdString() << " on "
             << fill.name().toStdString();
     }

@@ -1,4 +1,5 @@
 // The two themes, their animated change, and how widgets find theirs.
+#include "contrast.h"
 #include "theme/fonts.h"
 #include "theme/theme.h"
 #include "theme/theme_context.h"
@@ -292,22 +293,6 @@ TEST(ThemeContext, aChangeRepaintsEveryWidgetOnceUnderOpaqueWidgetsThatFillTheir
     EXPECT_EQ(control->paints - controlPaints, 1);
 }
 
-namespace {
-
-// WCAG's contrast ratio of two opaque colours.
-double contrastRatio(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
-
 // Every focus indicator the controls draw, against what lies behind it, in both
 // themes: a ring or outline that does not reach 3:1 is not seen by many users.
 // (The rule list's rings are checked on painted pixels in its own test.)
@@ -335,7 +320,7 @@ TEST(Theme, everyFocusIndicatorReachesThreeToOneAgainstWhatIsBehindIt)
         const Theme theme = Theme::build(brightness);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (brightness == Brightness::light ? ", light" : ", dark"));
-            EXPECT_GE(contrastRatio(c.indicator(theme), c.behind(theme)), 3.0)
+            EXPECT_GE(wendrel::test::contrastRatio(c.indicator(theme), c.behind(theme)), 3.0)
                 << name(c.indicator(theme)) << " on " << name(c.behind(theme));
         }
     }
