@@ -750,6 +750,9 @@ TEST_F(RealWindow, aSaveKeepsTextTheWindowNeverShowedBesideTheFileAndSaysSo)
         EXPECT_EQ(fileId(backup), backupId) << "the second save replaced config.yaml.bak";
         EXPECT_EQ(wendrel::test::readFile(backup), c.file);
 
+        // The reload that follows the write asks the daemon too; a call still
+        // waiting when the program ends is never resumed and counts as leaked.
+        std::this_thread::sleep_for(1500ms);
         closeAndExpectExitCodeZero();
     }
 }
