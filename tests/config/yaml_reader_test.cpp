@@ -34,6 +34,28 @@ void expectRootsRead(std::span<const TypedCase> cases)
     }
 }
 
+// A text the reader refuses with `message` at `line` and `column`.
+struct RefusalCase {
+    const char* name;
+    std::string yaml;
+    std::string message;
+    int line;
+    int column;
+};
+
+void expectRefused(std::span<const RefusalCase> cases)
+{
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = readYaml(c.yaml);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ConfigError::Kind::yaml);
+        EXPECT_EQ(result.error().message, c.message);
+        EXPECT_EQ(result.error().line, c.line);
+        EXPECT_EQ(result.error().column, c.column);
+    }
+}
+
 } // namespace
 
 TEST(YamlReader, typesPlainScalarsByTheCoreSchemaAndQuotedOnesAsText)
@@ -239,13 +261,7 @@ TEST(YamlReader, yaml11LineBreaksAreTextWhereverTheyStand)
 
 TEST(YamlReader, refusesEveryCharacterYamlForbidsWithItsPosition)
 {
-    struct Case {
-        const char* name;
-        std::string yaml;
-        std::string message;
-        int line;
-        int column;
-    };
+    using Case = RefusalCase;
     using namespace std::string_literals;
     const Case cases[] = {
         {"NUL in a comment", "a: 1\n# x\0y\nb: 2\n"s, "Character U+0000 is not allowed in YAML.", 2, 4},
@@ -263,15 +279,7 @@ TEST(YamlReader, refusesEveryCharacterYamlForbidsWithItsPosition)
         // Columns as the parser counts them, which is without the mark.
         {"C0 control after a byte-order mark", "\xEF\xBB\xBF" "a: \x01\n", "Character U+0001 is not allowed in YAML.", 1, 4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = readYaml(c.yaml);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().kind, ConfigError::Kind::yaml);
-        EXPECT_EQ(result.error().message, c.message);
-        EXPECT_EQ(result.error().line, c.line);
-        EXPECT_EQ(result.error().column, c.column);
-    }
+    expectRefused(cases);
     // Tab, carriage return, NEL and a leading byte-order mark are allowed.
     EXPECT_EQ(rootOf("\xEF\xBB\xBFv: \"a\tb\"\r\nw: x\xC2\x85\n")["w"].asText(), "x\xC2\x85");
 }
@@ -408,13 +416,7 @@ TEST(YamlReader, coreTagsDecideTheTypeOfWhatTheyTag)
 
 TEST(YamlReader, refusesWhatACoreTagCannotHoldAtTheTag)
 {
-    struct Case {
-        const char* name;
-        std::string yaml;
-        std::string message;
-        int line;
-        int column;
-    };
+    using Case = RefusalCase;
     const Case cases[] = {
         {"text as an integer", "a: !!int abc\n", "A !!int scalar holds an integer: decimal, 0o octal or 0x hex.", 1, 4},
         {"signed octal as an integer", "a: !!int -0o7\n", "A !!int scalar holds an integer: decimal, 0o octal or 0x hex.", 1, 4},
@@ -434,15 +436,7 @@ TEST(YamlReader, refusesWhatACoreTagCannotHoldAtTheTag)
         {"a sequence tag on a mapping", "a: !!seq {}\n", "!!seq does not fit a mapping.", 1, 4},
         {"a verbatim core tag", "a: !<tag:yaml.org,2002:null> 0\n", "A !!null scalar holds null, ~ or nothing.", 1, 4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = readYaml(c.yaml);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().kind, ConfigError::Kind::yaml);
-        EXPECT_EQ(result.error().message, c.message);
-        EXPECT_EQ(result.error().line, c.line);
-        EXPECT_EQ(result.error().column, c.column);
-    }
+    expectRefused(cases);
 }
 
 // Inputs that crashed or hung earlier readers end as errors.
