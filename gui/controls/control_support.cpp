@@ -37,6 +37,15 @@ bool focusVisible(const QWidget* widget)
     return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
+bool isWithin(const QObject* object, const QObject* ancestor)
+{
+    for (; object; object = object->parent()) {
+        if (object == ancestor)
+            return true;
+    }
+    return false;
+}
+
 QPainterPath roundedRect(const QRectF& rect, qreal radius)
 {
     const qreal r = std::min({radius, rect.width() / 2, rect.height() / 2});

@@ -12,6 +12,7 @@
 #include <QRectF>
 
 class QPainter;
+class QObject;
 class QWidget;
 
 class QAbstractScrollArea;
@@ -37,6 +38,10 @@ qreal stateLayerOpacity(bool pressed, bool focusVisible, bool hovered);
 // Whether `widget` should show that it has the focus: only after focus moved by
 // keyboard, so that a click does not leave a ring behind.
 bool focusVisible(const QWidget* widget);
+
+// Whether `object` is `ancestor` or lies inside it: what an overlay that holds
+// one widget (a dialog, an open menu) lets the window's shortcuts reach.
+bool isWithin(const QObject* object, const QObject* ancestor);
 
 // A rounded rectangle whose corners are all `radius`, clamped to a stadium.
 QPainterPath roundedRect(const QRectF& rect, qreal radius);

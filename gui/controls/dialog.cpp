@@ -30,15 +30,6 @@ constexpr qreal scrimOpacity = 0.32;
 // The least room kept between an embedded dialog and the edges of what it covers.
 constexpr int scrimMargin = 24;
 
-bool isWithin(const QObject* object, const QObject* ancestor)
-{
-    for (; object; object = object->parent()) {
-        if (object == ancestor)
-            return true;
-    }
-    return false;
-}
-
 // Lies over the widget a dialog opens on, holding the dialog: dims what it covers,
 // takes every press, wheel turn and hover meant for it, keeps the window's
 // shortcuts from acting behind the dialog, and keeps the dialog centred as the
@@ -75,7 +66,7 @@ protected:
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
             place();
-        } else if (event->type() == QEvent::Shortcut && !isWithin(watched, m_dialog)) {
+        } else if (event->type() == QEvent::Shortcut && !support::isWithin(watched, m_dialog)) {
             return true;
         }
         return false;

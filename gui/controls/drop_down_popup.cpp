@@ -17,15 +17,6 @@ namespace {
 constexpr int paddingX = 12;
 constexpr qreal radius = 4;
 
-bool isWithin(const QObject* object, const QObject* ancestor)
-{
-    for (; object; object = object->parent()) {
-        if (object == ancestor)
-            return true;
-    }
-    return false;
-}
-
 // Lies over the whole window, unseen, holding the open menu: a press anywhere
 // else closes the menu and goes no further, as with a popup window, and the
 // window's shortcuts do not act behind it. It goes with the menu.
@@ -53,7 +44,7 @@ protected:
     {
         if (watched == parentWidget() && event->type() == QEvent::Resize)
             setGeometry(parentWidget()->rect());
-        else if (event->type() == QEvent::Shortcut && !isWithin(watched, m_menu))
+        else if (event->type() == QEvent::Shortcut && !support::isWithin(watched, m_menu))
             return true;
         return false;
     }
