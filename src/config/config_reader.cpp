@@ -1,13 +1,14 @@
 // Turns a parsed document into configuration records. The reader is lenient on
 // purpose: the daemon's file is edited by hand, so a missing or malformed value
 // takes its default instead of refusing the whole file.
-#include "wendrel_config.h"
+#include "config_fields.h"
 #include "yaml_reader.h"
 
 #include "base/text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <type_traits>
 
 namespace wendrel {
 namespace {
@@ -92,46 +93,76 @@ bool mentionsMcp(const PortRule& rule)
         || std::ranges::any_of(rule.args, [&](const std::string& arg) { return arg.find(proxy) != std::string::npos; });
 }
 
+// A field's value from the entry of its key, which is null when the key is missing:
+// one overload for each kind of member.
+void readInto(std::string& out, const AnyValue& value, std::string_view fallback)
+{
+    out = textWithDefault(value, fallback);
+}
+void readInto(std::int64_t& out, const AnyValue& value, std::int64_t fallback) { out = intOrDefault(value, fallback); }
+void readInto(bool& out, const AnyValue& value, bool fallback) { out = boolOrDefault(value, fallback); }
+void readInto(std::optional<std::string>& out, const AnyValue& value, NoFallback) { out = stringOrNull(value); }
+void readInto(ImmutableList<std::string>& out, const AnyValue& value, NoFallback) { out = stringList(value); }
+void readInto(TextMap& out, const AnyValue& value, NoFallback) { out = textMap(value); }
+
+template <typename Enum>
+    requires std::is_enum_v<Enum>
+void readInto(Enum& out, const AnyValue& value, Enum fallback)
+{
+    out = parse<Enum>(textWithDefault(value, wireName(fallback)));
+}
+
+template <Described Record>
+Record readRecord(const AnyValue& mapping);
+
+template <Described Record>
+void readInto(Record& out, const AnyValue& value, NoFallback)
+{
+    out = readRecord<Record>(mapOrEmpty(value));
+}
+
+// Reads the fields of `fields` from `mapping` into `record`.
+template <typename Record, typename Table>
+void readFields(Record& record, const AnyValue& mapping, const Table& fields)
+{
+    forEachField(fields, [&](const auto& each) {
+        using Entry = std::remove_cvref_t<decltype(each)>;
+        if constexpr (isSection<Entry>) {
+            readFields(record, mapOrEmpty(mapping[each.key]), each.fields);
+        } else if constexpr (!std::is_same_v<typename Entry::ValueType, ImmutableList<PortRule>>) {
+            // (The rules are taken while the text is read: see fromYaml.)
+            readInto(each.of(record), mapping[each.key], each.fallback);
+        }
+    });
+}
+
+template <Described Record>
+Record readRecord(const AnyValue& mapping)
+{
+    Record record{};
+    readFields(record, mapping, Fields<Record>::all);
+    return record;
+}
+
 } // namespace
 
 ReadinessCheck ReadinessCheck::fromMap(const AnyValue& mapping)
 {
-    return {
-        .type = parse<ReadinessType>(textWithDefault(mapping["type"], "health_url")),
-        .url = stringOrNull(mapping["url"]),
-        .regex = stringOrNull(mapping["regex"]),
-        .intervalMs = intOrDefault(mapping["interval_ms"], 500),
-        .expectedStatus = intOrDefault(mapping["expected_status"], 200),
-    };
+    return readRecord<ReadinessCheck>(mapping);
 }
 
 AppSettings AppSettings::fromMap(const AnyValue& mapping)
 {
-    return {.themeMode = parse<AppThemeMode>(textWithDefault(mapping["theme_mode"], "system"))};
+    return readRecord<AppSettings>(mapping);
 }
 
 PortRule PortRule::fromMap(const AnyValue& mapping)
 {
-    PortRule rule{
-        .name = textWithDefault(mapping["name"], "rule"),
-        .sourceHost = textWithDefault(mapping["source_host"], "127.0.0.1"),
-        .sourcePort = intOrDefault(mapping["source_port"], 0),
-        .targetHost = textWithDefault(mapping["target_host"], "127.0.0.1"),
-        .targetPort = intOrDefault(mapping["target_port"], 0),
-        .command = textWithDefault(mapping["command"], ""),
-        .args = stringList(mapping["args"]),
-        .cwd = stringOrNull(mapping["cwd"]),
-        .env = textMap(mapping["env"]),
-        .idleTimeoutSeconds = intOrDefault(mapping["idle_timeout_seconds"], 900),
-        .startupTimeoutSeconds = intOrDefault(mapping["startup_timeout_seconds"], 120),
-        .gracefulShutdownSeconds = intOrDefault(mapping["graceful_shutdown_seconds"], 10),
-        .readiness = ReadinessCheck::fromMap(mapOrEmpty(mapping["readiness"])),
-        .enabled = boolOrDefault(mapping["enabled"], true),
-        .mcp = false,
-    };
+    PortRule rule = readRecord<PortRule>(mapping);
     // An explicit key always decides, even when empty; only a file that says
     // nothing lets the rule's name, command or arguments mark it as an MCP proxy.
-    rule.mcp = mapping.contains("mcp") ? boolOrDefault(mapping["mcp"], false) : mentionsMcp(rule);
+    if (!mapping.contains(keyOf(&PortRule::mcp)))
+        rule.mcp = mentionsMcp(rule);
     return rule;
 }
 
@@ -139,9 +170,10 @@ std::expected<WendrelConfig, ConfigError> WendrelConfig::fromYaml(std::string_vi
 {
     // Each rule becomes a record as soon as it is read, and only an empty place of
     // it stays in the tree.
+    constexpr std::string_view rulesKey = keyOf(&WendrelConfig::rules);
     ImmutableList<PortRule>::Builder rules;
     const auto takeRule = [&rules](std::string_view key, AnyValue item) {
-        if (key != "rules")
+        if (key != rulesKey)
             return item;
         rules.append(PortRule::fromMap(mapOrEmpty(item)));
         return AnyValue();
@@ -153,13 +185,10 @@ std::expected<WendrelConfig, ConfigError> WendrelConfig::fromYaml(std::string_vi
         return std::unexpected(ConfigError{.kind = ConfigError::Kind::format,
                                            .message = "Expected YAML map at config root."});
 
-    const AnyValue& control = mapOrEmpty((*root)["control"]);
-    return WendrelConfig{
-        .host = textWithDefault(control["host"], "127.0.0.1"),
-        .port = intOrDefault(control["port"], 46221),
-        .rules = std::move(rules).build(),
-        .settings = AppSettings::fromMap(mapOrEmpty((*root)["settings"])),
-    };
+    WendrelConfig config{};
+    readFields(config, *root, Fields<WendrelConfig>::all);
+    config.rules = std::move(rules).build();
+    return config;
 }
 
 } // namespace wendrel

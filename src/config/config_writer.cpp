@@ -2,12 +2,15 @@
 // through a general YAML emitter: the file the application writes is predictable
 // to the line, whatever the values. Every text is written as a JSON string, which
 // YAML reads as a double-quoted scalar.
-#include "wendrel_config.h"
+#include "config_fields.h"
 
 #include "base/text.h"
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace wendrel {
 namespace {
@@ -84,89 +87,182 @@ void appendInteger(std::string& out, std::int64_t value)
     out.append(buffer, result.ptr);
 }
 
-void appendTextLine(std::string& out, std::string_view literal, std::string_view value)
+// Where a field's lines go: `depth` spaces before its key, and for the first field of
+// a list item, "- " in the last two of them.
+struct Level {
+    std::size_t depth;
+    bool listItem = false;
+
+    Level inner() const { return {depth + 2}; }
+};
+
+std::string_view spaces(std::size_t count)
 {
-    out += literal;
+    static constexpr std::string_view many = "                                ";
+    return many.substr(0, count);
+}
+
+void appendKey(std::string& out, Level level, std::string_view key)
+{
+    if (level.listItem) {
+        out += spaces(level.depth - 2);
+        out += "- ";
+    } else {
+        out += spaces(level.depth);
+    }
+    out += key;
+    out += ':';
+}
+
+// One field: its key line, and below it the lines of a list, map or record. One
+// overload for each kind of member.
+void appendField(std::string& out, Level level, std::string_view key, const std::string& value)
+{
+    appendKey(out, level, key);
+    out += ' ';
     appendJsonString(out, value);
     out += '\n';
 }
 
-void appendIntegerLine(std::string& out, std::string_view literal, std::int64_t value)
+void appendField(std::string& out, Level level, std::string_view key, std::int64_t value)
 {
-    out += literal;
+    appendKey(out, level, key);
+    out += ' ';
     appendInteger(out, value);
     out += '\n';
 }
 
-void appendBoolLine(std::string& out, std::string_view literal, bool value)
+void appendField(std::string& out, Level level, std::string_view key, bool value)
 {
-    out += literal;
-    out += value ? "true\n" : "false\n";
+    appendKey(out, level, key);
+    out += value ? " true\n" : " false\n";
 }
 
-void appendOptionalTextLine(std::string& out, std::string_view literal, const std::optional<std::string>& value)
+template <typename Enum>
+    requires std::is_enum_v<Enum>
+void appendField(std::string& out, Level level, std::string_view key, Enum value)
+{
+    appendKey(out, level, key);
+    out += ' ';
+    appendJsonString(out, wireName(value));
+    out += '\n';
+}
+
+// An absent or empty text leaves its key out.
+void appendField(std::string& out, Level level, std::string_view key, const std::optional<std::string>& value)
 {
     if (value && !value->empty())
-        appendTextLine(out, literal, *value);
+        appendField(out, level, key, *value);
+}
+
+void appendField(std::string& out, Level level, std::string_view key, const ImmutableList<std::string>& values)
+{
+    appendKey(out, level, key);
+    if (values.empty()) {
+        out += " []\n";
+        return;
+    }
+    out += '\n';
+    for (const std::string& value : values) {
+        out += spaces(level.depth + 2);
+        out += "- ";
+        appendJsonString(out, value);
+        out += '\n';
+    }
+}
+
+void appendField(std::string& out, Level level, std::string_view key, const TextMap& map)
+{
+    appendKey(out, level, key);
+    if (map.empty()) {
+        out += " {}\n";
+        return;
+    }
+    out += '\n';
+    // Sorted so the file does not depend on the order entries were added in.
+    std::vector<const TextMap::Entry*> sorted;
+    sorted.reserve(map.size());
+    for (const TextMap::Entry& entry : map)
+        sorted.push_back(&entry);
+    std::ranges::sort(sorted, [](const TextMap::Entry* a, const TextMap::Entry* b) {
+        return text::lessByUtf16(a->first, b->first);
+    });
+    for (const TextMap::Entry* entry : sorted) {
+        out += spaces(level.depth + 2);
+        const std::size_t keyStart = out.size();
+        appendJsonString(out, entry->first);
+        // YAML holds a key of more than 1,024 characters only after "? ", on a
+        // line of its own, with the value after ": " on the next.
+        if (characterCount(std::string_view(out).substr(keyStart)) > maxImplicitKeyLength) {
+            out.insert(keyStart, "? ");
+            out += '\n';
+            out += spaces(level.depth + 2);
+            out += ": ";
+        } else {
+            out += ": ";
+        }
+        appendJsonString(out, entry->second);
+        out += '\n';
+    }
+}
+
+template <Described Record>
+void appendFields(std::string& out, Level level, const Record& record);
+
+template <Described Record>
+void appendField(std::string& out, Level level, std::string_view key, const Record& record)
+{
+    appendKey(out, level, key);
+    out += '\n';
+    appendFields(out, level.inner(), record);
+}
+
+template <Described Record>
+void appendField(std::string& out, Level level, std::string_view key, const ImmutableList<Record>& records)
+{
+    appendKey(out, level, key);
+    out += '\n';
+    if (records.empty()) {
+        out += spaces(level.depth + 2);
+        out += "[]\n";
+    }
+    for (const Record& record : records)
+        appendFields(out, {.depth = level.depth + 4, .listItem = true}, record);
+}
+
+template <typename Record, typename Entry>
+void appendEntry(std::string& out, Level& level, const Record& record, const Entry& entry)
+{
+    if constexpr (isSection<Entry>) {
+        appendKey(out, level, entry.key);
+        out += '\n';
+        forEachField(entry.fields, [&](const auto& each) { appendField(out, level.inner(), each.key, each.of(record)); });
+    } else {
+        appendField(out, level, entry.key, entry.of(record));
+    }
+    level.listItem = false; // only the first line of an item has its dash
+}
+
+// A record's fields in the file's order for it, which is the table's unless the
+// table gives one of its own.
+template <Described Record>
+void appendFields(std::string& out, Level level, const Record& record)
+{
+    constexpr auto& fields = Fields<Record>::all;
+    if constexpr (requires { Fields<Record>::fileOrder; }) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (appendEntry(out, level, record, std::get<Fields<Record>::fileOrder[I]>(fields)), ...);
+        }(std::make_index_sequence<Fields<Record>::fileOrder.size()>());
+    } else {
+        forEachField(fields, [&](const auto& each) { appendEntry(out, level, record, each); });
+    }
 }
 
 } // namespace
 
 void PortRule::appendYaml(std::string& out) const
 {
-    appendTextLine(out, "  - name: ", name);
-    appendBoolLine(out, "    enabled: ", enabled);
-    appendTextLine(out, "    source_host: ", sourceHost);
-    appendIntegerLine(out, "    source_port: ", sourcePort);
-    appendTextLine(out, "    target_host: ", targetHost);
-    appendIntegerLine(out, "    target_port: ", targetPort);
-    appendTextLine(out, "    command: ", command);
-    if (args.empty()) {
-        out += "    args: []\n";
-    } else {
-        out += "    args:\n";
-        for (const std::string& arg : args)
-            appendTextLine(out, "      - ", arg);
-    }
-    appendOptionalTextLine(out, "    cwd: ", cwd);
-    if (env.empty()) {
-        out += "    env: {}\n";
-    } else {
-        // Sorted so the file does not depend on the order entries were added in.
-        std::vector<const TextMap::Entry*> sorted;
-        sorted.reserve(env.size());
-        for (const TextMap::Entry& entry : env)
-            sorted.push_back(&entry);
-        std::ranges::sort(sorted, [](const TextMap::Entry* a, const TextMap::Entry* b) {
-            return text::lessByUtf16(a->first, b->first);
-        });
-        out += "    env:\n";
-        for (const TextMap::Entry* entry : sorted) {
-            out += "      ";
-            const std::size_t keyStart = out.size();
-            appendJsonString(out, entry->first);
-            // YAML holds a key of more than 1,024 characters only after "? ", on a
-            // line of its own, with the value after ": " on the next.
-            if (characterCount(std::string_view(out).substr(keyStart)) > maxImplicitKeyLength) {
-                out.insert(keyStart, "? ");
-                out += "\n      : ";
-            } else {
-                out += ": ";
-            }
-            appendJsonString(out, entry->second);
-            out += '\n';
-        }
-    }
-    appendIntegerLine(out, "    idle_timeout_seconds: ", idleTimeoutSeconds);
-    appendIntegerLine(out, "    startup_timeout_seconds: ", startupTimeoutSeconds);
-    appendIntegerLine(out, "    graceful_shutdown_seconds: ", gracefulShutdownSeconds);
-    appendBoolLine(out, "    mcp: ", mcp);
-    out += "    readiness:\n";
-    appendTextLine(out, "      type: ", wireName(readiness.type));
-    appendOptionalTextLine(out, "      url: ", readiness.url);
-    appendOptionalTextLine(out, "      regex: ", readiness.regex);
-    appendIntegerLine(out, "      interval_ms: ", readiness.intervalMs);
-    appendIntegerLine(out, "      expected_status: ", readiness.expectedStatus);
+    appendFields(out, {.depth = 4, .listItem = true}, *this);
 }
 
 std::string PortRule::toYamlString() const
@@ -178,8 +274,8 @@ std::string PortRule::toYamlString() const
 
 std::string AppSettings::toYamlString() const
 {
-    std::string out = "settings:\n";
-    appendTextLine(out, "  theme_mode: ", wireName(themeMode));
+    std::string out;
+    appendField(out, {.depth = 0}, keyOf(&WendrelConfig::settings), *this);
     return out;
 }
 
@@ -187,15 +283,7 @@ std::string WendrelConfig::toYamlString() const
 {
     std::string out;
     out.reserve(128 + rules.size() * 640);
-    out += "control:\n";
-    appendTextLine(out, "  host: ", host);
-    appendIntegerLine(out, "  port: ", port);
-    out += settings.toYamlString();
-    out += "rules:\n";
-    if (rules.empty())
-        out += "  []\n";
-    for (const PortRule& rule : rules)
-        rule.appendYaml(out);
+    appendFields(out, {.depth = 0}, *this);
     return out;
 }
 

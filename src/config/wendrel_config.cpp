@@ -1,6 +1,7 @@
-#include "wendrel_config.h"
+#include "config_fields.h"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 namespace wendrel {
@@ -32,9 +33,69 @@ Enum valueOf(const std::array<std::pair<Enum, std::string_view>, N>& names, std:
     return names.front().first;
 }
 
-nlohmann::ordered_json optionalText(const std::optional<std::string>& text)
+using Json = nlohmann::ordered_json;
+
+// A field's JSON value: one overload for each kind of member.
+Json jsonOf(const std::string& text) { return text; }
+Json jsonOf(std::int64_t number) { return number; }
+Json jsonOf(bool flag) { return flag; }
+Json jsonOf(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+template <typename Enum>
+    requires std::is_enum_v<Enum>
+Json jsonOf(Enum value)
 {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+    return wireName(value);
+}
+
+Json jsonOf(const ImmutableList<std::string>& texts)
+{
+    Json json = Json::array();
+    for (const std::string& text : texts)
+        json.push_back(text);
+    return json;
+}
+
+// In the map's own order.
+Json jsonOf(const TextMap& map)
+{
+    Json json = Json::object();
+    for (const auto& [key, value] : map)
+        json[key] = value;
+    return json;
+}
+
+template <Described Record>
+Json jsonOf(const Record& record);
+template <Described Record>
+Json jsonOf(const ImmutableList<Record>& records);
+
+template <typename Record, typename Table>
+Json jsonOfFields(const Record& record, const Table& fields)
+{
+    Json json = Json::object();
+    forEachField(fields, [&](const auto& each) {
+        if constexpr (isSection<std::remove_cvref_t<decltype(each)>>)
+            json[each.key] = jsonOfFields(record, each.fields);
+        else
+            json[each.key] = jsonOf(each.of(record));
+    });
+    return json;
+}
+
+template <Described Record>
+Json jsonOf(const Record& record)
+{
+    return jsonOfFields(record, Fields<Record>::all);
+}
+
+template <Described Record>
+Json jsonOf(const ImmutableList<Record>& records)
+{
+    Json json = Json::array();
+    for (const Record& record : records)
+        json.push_back(jsonOf(record));
+    return json;
 }
 
 } // namespace
@@ -59,60 +120,10 @@ std::string PortRule::id() const
     return sourceHost + "_" + std::to_string(sourcePort);
 }
 
-nlohmann::ordered_json ReadinessCheck::toJson() const
-{
-    nlohmann::ordered_json json;
-    json["type"] = wireName(type);
-    json["url"] = optionalText(url);
-    json["regex"] = optionalText(regex);
-    json["interval_ms"] = intervalMs;
-    json["expected_status"] = expectedStatus;
-    return json;
-}
-
-nlohmann::ordered_json PortRule::toJson() const
-{
-    nlohmann::ordered_json envJson = nlohmann::ordered_json::object();
-    for (const auto& [key, value] : env)
-        envJson[key] = value;
-    nlohmann::ordered_json json;
-    json["name"] = name;
-    json["source_host"] = sourceHost;
-    json["source_port"] = sourcePort;
-    json["target_host"] = targetHost;
-    json["target_port"] = targetPort;
-    json["command"] = command;
-    json["args"] = nlohmann::ordered_json::array();
-    for (const std::string& arg : args)
-        json["args"].push_back(arg);
-    json["cwd"] = optionalText(cwd);
-    json["env"] = std::move(envJson);
-    json["idle_timeout_seconds"] = idleTimeoutSeconds;
-    json["startup_timeout_seconds"] = startupTimeoutSeconds;
-    json["graceful_shutdown_seconds"] = gracefulShutdownSeconds;
-    json["readiness"] = readiness.toJson();
-    json["enabled"] = enabled;
-    json["mcp"] = mcp;
-    return json;
-}
-
-nlohmann::ordered_json AppSettings::toJson() const
-{
-    nlohmann::ordered_json json;
-    json["theme_mode"] = wireName(themeMode);
-    return json;
-}
-
-nlohmann::ordered_json WendrelConfig::toJson() const
-{
-    nlohmann::ordered_json json;
-    json["control"] = {{"host", host}, {"port", port}};
-    json["settings"] = settings.toJson();
-    json["rules"] = nlohmann::ordered_json::array();
-    for (const PortRule& rule : rules)
-        json["rules"].push_back(rule.toJson());
-    return json;
-}
+nlohmann::ordered_json ReadinessCheck::toJson() const { return jsonOf(*this); }
+nlohmann::ordered_json PortRule::toJson() const { return jsonOf(*this); }
+nlohmann::ordered_json AppSettings::toJson() const { return jsonOf(*this); }
+nlohmann::ordered_json WendrelConfig::toJson() const { return jsonOf(*this); }
 
 WendrelConfig WendrelConfig::withRules(ImmutableList<PortRule> newRules) const
 {

@@ -1,0 +1,199 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+// A record's fields as one table: for each, the key the file or document names it by,
+// the member that holds it and the value a missing key gives. Whatever reads, writes,
+// compares or shows a record walks its table, so a field is declared once; a member
+// the table leaves out, or names twice, fails the build (see describesEveryMember).
+//
+// A record opts in by specialising Fields:
+//     template <> struct Fields<Point> {
+//         static constexpr std::tuple all{field("x", &Point::x, 0), field("y", &Point::y, 0)};
+//     };
+// The table's order is the record's own order: the order its members are declared in,
+// which is also the order its JSON form lists them in.
+namespace wendrel {
+
+template <typename Record, typename Value, typename Fallback>
+struct Field {
+    using RecordType = Record;
+    using ValueType = Value;
+
+    std::string_view key;
+    Value Record::*member;
+    // What a missing key reads as; NoFallback for a field whose missing key reads as
+    // its empty value, or that is required.
+    Fallback fallback;
+
+    constexpr const Value& of(const Record& record) const { return record.*member; }
+    constexpr Value& of(Record& record) const { return record.*member; }
+};
+
+struct NoFallback {};
+
+// Fields of the record that the file or document groups under a key of their own
+// ("control: {host, port}") although the record holds them directly.
+template <typename Table>
+struct Section {
+    std::string_view key;
+    Table fields;
+};
+
+template <typename Table>
+constexpr Section<Table> section(std::string_view key, Table fields)
+{
+    return {key, fields};
+}
+
+template <typename T>
+inline constexpr bool isSection = false;
+template <typename Table>
+inline constexpr bool isSection<Section<Table>> = true;
+
+template <typename Record, typename Value, typename Fallback>
+constexpr Field<Record, Value, Fallback> field(std::string_view key, Value Record::*member, Fallback fallback)
+{
+    return {key, member, fallback};
+}
+
+template <typename Record, typename Value>
+constexpr Field<Record, Value, NoFallback> field(std::string_view key, Value Record::*member)
+{
+    return {key, member, NoFallback{}};
+}
+
+template <typename Record>
+struct Fields; // specialised next to each record that has a table
+
+template <typename T>
+concept Described = requires { Fields<T>::all; };
+
+// Calls `visit` with each field of `fields` in order.
+template <typename Table, typename Visit>
+constexpr void forEachField(const Table& fields, Visit&& visit)
+{
+    std::apply([&](const auto&... each) { (visit(each), ...); }, fields);
+}
+
+// Calls `visit` with each field in order until one returns true; whether one did.
+template <typename Table, typename Visit>
+constexpr bool anyField(const Table& fields, Visit&& visit)
+{
+    return std::apply([&](const auto&... each) { return (visit(each) || ...); }, fields);
+}
+
+namespace fields_detail {
+
+// The fields of a table with its sections opened, in order.
+template <typename Table>
+constexpr auto leaves(const Table& fields)
+{
+    return std::apply(
+        [](const auto&... each) {
+            const auto leavesOf = [](const auto& one) {
+                if constexpr (isSection<std::remove_cvref_t<decltype(one)>>)
+                    return leaves(one.fields);
+                else
+                    return std::tuple{one};
+            };
+            return std::tuple_cat(leavesOf(each)...);
+        },
+        fields);
+}
+
+} // namespace fields_detail
+
+// The key of the field that `member` is, or an empty view when no field of the
+// table is. Usable in constant expressions: static_assert(!keyOf(&R::m).empty()).
+template <typename Record, typename Value>
+constexpr std::string_view keyOf(Value Record::*member)
+{
+    std::string_view key;
+    forEachField(fields_detail::leaves(Fields<Record>::all), [&](const auto& each) {
+        if constexpr (std::is_same_v<decltype(each.member), Value Record::*>) {
+            if (each.member == member)
+                key = each.key;
+        }
+    });
+    return key;
+}
+
+// The positions in `fields` of `keys`, in the order of `keys`: for a layout that lists
+// a record's fields in an order of its own. Naming a key the table lacks, or leaving
+// one of its fields out, fails the build.
+template <typename Table, std::size_t N>
+consteval std::array<std::size_t, N> positionsOf(const Table& fields, const std::array<std::string_view, N>& keys)
+{
+    static_assert(N == std::tuple_size_v<Table>, "the order must name every field");
+    std::array<std::size_t, N> positions{};
+    std::array<bool, N> named{};
+    for (std::size_t i = 0; i < N; ++i) {
+        std::size_t at = 0;
+        std::size_t found = N;
+        forEachField(fields, [&](const auto& each) {
+            if (each.key == keys[i])
+                found = at;
+            ++at;
+        });
+        if (found == N || named[found])
+            throw "a key that is not the table's, or one named twice";
+        named[found] = true;
+        positions[i] = found;
+    }
+    return positions;
+}
+
+namespace fields_detail {
+
+// Converts to anything: brace-initialising an aggregate with n of these compiles
+// exactly when it has at least n members.
+struct AnyMember {
+    template <typename T>
+    operator T() const; // never defined: named in unevaluated checks only
+};
+
+template <typename Record, typename... Members>
+consteval std::size_t memberCount()
+{
+    if constexpr (requires { Record{Members{}..., AnyMember{}}; })
+        return memberCount<Record, Members..., AnyMember>();
+    else
+        return sizeof...(Members);
+}
+
+template <typename Table>
+consteval bool keysAndMembersDistinct(const Table& fields)
+{
+    bool distinct = true;
+    forEachField(fields, [&](const auto& a) {
+        int sameKey = 0;
+        int sameMember = 0;
+        forEachField(fields, [&](const auto& b) {
+            sameKey += a.key == b.key;
+            if constexpr (std::is_same_v<decltype(a.member), decltype(b.member)>)
+                sameMember += a.member == b.member;
+        });
+        distinct = distinct && sameKey == 1 && sameMember == 1;
+    });
+    return distinct;
+}
+
+} // namespace fields_detail
+
+// Whether the table of Record names each of its members once, under keys of its
+// own: as many distinct members as the record has.
+template <typename Record>
+consteval bool describesEveryMember()
+{
+    constexpr auto fields = fields_detail::leaves(Fields<Record>::all);
+    return std::tuple_size_v<decltype(fields)> == fields_detail::memberCount<Record>()
+        && fields_detail::keysAndMembersDistinct(fields);
+}
+
+} // namespace wendrel
