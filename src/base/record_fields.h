@@ -186,6 +186,10 @@ consteval bool keysAndMembersDistinct(const Table& fields)
 
 } // namespace fields_detail
 
+// How many fields the table of Record has, its sections opened.
+template <Described Record>
+inline constexpr std::size_t fieldCount = std::tuple_size_v<decltype(fields_detail::leaves(Fields<Record>::all))>;
+
 // Whether the table of Record names each of its members once, under keys of its
 // own: as many distinct members as the record has.
 template <typename Record>

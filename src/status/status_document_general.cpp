@@ -1,4 +1,5 @@
 #include "status_document_reader.h"
+#include "status_fields.h"
 
 #include <algorithm>
 #include <bit>
@@ -228,6 +229,26 @@ private:
     std::string m_out;
 };
 
+template <Described Record>
+bool isField(std::string_view key)
+{
+    return anyField(Fields<Record>::all, [&](const auto& each) { return each.key == key; });
+}
+
+// Whether fromJson reads the field under `key` as a text (a timestamp is read from its
+// text): an array or object there counts by its compact JSON text. Any other field
+// only needs the kind of such a value.
+template <Described Record>
+bool readAsText(std::string_view key)
+{
+    return anyField(Fields<Record>::all, [&](const auto& each) {
+        using Value = typename std::remove_cvref_t<decltype(each)>::ValueType;
+        constexpr bool text = std::is_same_v<Value, std::string> || std::is_same_v<Value, Timestamp>
+            || std::is_same_v<Value, std::optional<Timestamp>>;
+        return each.key == key && text;
+    });
+}
+
 // The way in order: nlohmann's SAX parser drives a reader that builds only what the
 // records read. It reads the text with the very parser the general way uses, so it
 // accepts and refuses the same texts with the same messages, and it checks nesting at
@@ -235,8 +256,9 @@ private:
 // than maxDepth open containers).
 //
 // What it builds, and why that gives the general way's result:
-// - config_path and started_at are kept, last one of each wins, as in a tree;
-// - each entry of the rules is built as an object of the twelve fields a rule reads,
+// - the document's own fields but the rules are kept, last one of each wins, as in a
+//   tree;
+// - each entry of the rules is built as an object of the fields a rule reads,
 //   each last one winning, and read by RuleStatus::fromJsonAt as soon as it ends, then
 //   dropped. A field the rule reads as an integer or a boolean only needs its kind
 //   when it holds an array or object, so an empty one stands for it;
@@ -251,7 +273,14 @@ private:
 //   about them, and in what order, is what it would find in the whole tree.
 class InOrderReader final : public nlohmann::json_sax<Json> {
 public:
-    explicit InOrderReader(std::size_t maxRules) : m_maxRules(maxRules) {}
+    explicit InOrderReader(std::size_t maxRules)
+        : m_maxRules(maxRules)
+        , m_document(Json::object())
+    {
+        // Room for every field at once: a growing object copies its members, and
+        // `Frame::target` points at one.
+        m_document.get_ref<Json::object_t&>().reserve(fieldCount<DaemonStatus>);
+    }
 
     bool null() override { return scalar(nullptr); }
     bool boolean(bool value) override { return scalar(value); }
@@ -317,10 +346,7 @@ private:
     std::optional<CompactWriter> m_writer;
     Json* m_writerTarget = nullptr;
 
-    Json m_configPath;
-    Json m_startedAt;
-    bool m_hasConfigPath = false;
-    bool m_hasStartedAt = false;
+    Json m_document; // the document's own fields but the rules, each last one winning
 
     std::optional<Json> m_rules; // its kind, with an array standing empty for the entries
     ImmutableList<RuleStatus>::Builder m_entries;
@@ -362,32 +388,19 @@ bool InOrderReader::key(string_t& name)
     case Frame::Kind::rules:
         break;
     case Frame::Kind::document:
-        if (name == "config_path") {
-            frame.next = Slot::keep;
-            frame.target = &m_configPath;
-            m_hasConfigPath = true;
-        } else if (name == "started_at") {
-            frame.next = Slot::keep;
-            frame.target = &m_startedAt;
-            m_hasStartedAt = true;
-        } else if (name == "rules") {
+        if (name == keyOf(&DaemonStatus::rules)) {
             frame.next = Slot::rules;
+        } else if (isField<DaemonStatus>(name)) {
+            frame.next = Slot::keep;
+            frame.target = &m_document[name];
         }
         break;
-    case Frame::Kind::entry: {
-        static constexpr std::string_view texts[] = {"name", "message", "last_activity_at"};
-        static constexpr std::string_view kinds[] = {"source_port", "target_port", "enabled",
-                                                     "listener_bound", "process_running", "ready",
-                                                     "active_connections", "idle_timeout_seconds", "pid"};
-        const auto is = [&](const auto& names) { return std::ranges::find(names, name) != std::end(names); };
-        if (is(texts))
-            frame.next = Slot::keep;
-        else if (is(kinds))
-            frame.next = Slot::kindOf;
-        if (frame.next != Slot::skip)
+    case Frame::Kind::entry:
+        if (isField<RuleStatus>(name)) {
+            frame.next = readAsText<RuleStatus>(name) ? Slot::keep : Slot::kindOf;
             frame.target = &m_entry[name];
+        }
         break;
-    }
     }
     return true;
 }
@@ -469,7 +482,7 @@ bool InOrderReader::start(Json::value_t kind)
         // Room for every field a rule reads, taken at once: a growing object copies
         // its members, and a kept text may be long.
         m_entry = Json::object();
-        m_entry.get_ref<Json::object_t&>().reserve(12);
+        m_entry.get_ref<Json::object_t&>().reserve(fieldCount<RuleStatus>);
         frame.kind = Frame::Kind::entry;
         break;
     }
@@ -540,15 +553,9 @@ std::expected<DaemonStatus, StatusError> InOrderReader::result()
                                                                     + ", not an object"));
     const bool listed = m_rules && m_rules->is_array();
 
-    // Its room taken at once: a growing object copies its members.
-    Json document = Json::object();
-    document.get_ref<Json::object_t&>().reserve(3);
-    if (m_hasConfigPath)
-        document["config_path"] = std::move(m_configPath);
-    if (m_hasStartedAt)
-        document["started_at"] = std::move(m_startedAt);
+    Json document = std::move(m_document);
     if (m_rules)
-        document["rules"] = std::move(*m_rules);
+        document[keyOf(&DaemonStatus::rules)] = std::move(*m_rules);
     auto status = DaemonStatus::fromJson(document);
     if (!status || !listed)
         return status;

@@ -1,10 +1,12 @@
 #include "status_document_reader.h"
+#include "status_fields.h"
 
 #include <simdjson.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace wendrel {
@@ -36,7 +38,7 @@ constexpr std::size_t maxDepth = 64;
 
 // A field seen twice would be read by the general way as its last value; the quick way
 // does not guess and steps aside. One bit per field.
-bool once(unsigned& seen, unsigned field)
+bool once(std::uint32_t& seen, std::uint32_t field)
 {
     if (seen & field)
         return false;
@@ -44,9 +46,11 @@ bool once(unsigned& seen, unsigned field)
     return true;
 }
 
-// The field kinds. Null reads as a missing key everywhere, as in fromJson. A text field
-// holding anything but a text is turned into its JSON text by the general way.
-bool optionalText(element value, std::string& out)
+// The field kinds, one overload for each kind of member. Null reads as a missing key
+// everywhere, as in fromJson; the record starts with what a missing key reads as. A
+// text field holding anything but a text is turned into its JSON text by the general
+// way.
+bool readInto(std::string& out, element value)
 {
     std::string_view text;
     if (value.is_null())
@@ -61,30 +65,30 @@ bool optionalText(element value, std::string& out)
 // 2^64 - 1, as uint64, which the status refuses; it refuses the whole text for larger
 // ones, which the general way reads as floats. "-0" is the integer 0 to both, "-0.0" a
 // float to both.
-bool optionalInteger(element value, std::int64_t& out)
+bool readInto(std::int64_t& out, element value)
 {
     if (value.is_null())
         return true;
     return value.type() == element_type::INT64 && value.get(out) == simdjson::SUCCESS;
 }
 
-bool optionalInteger(element value, std::optional<std::int64_t>& out)
+bool readInto(std::optional<std::int64_t>& out, element value)
 {
     if (value.is_null())
         return true;
     std::int64_t integer = 0;
-    if (!optionalInteger(value, integer))
+    if (!readInto(integer, value))
         return false;
     out = integer;
     return true;
 }
 
-bool optionalBoolean(element value, bool& out)
+bool readInto(bool& out, element value)
 {
     return value.is_null() || value.get(out) == simdjson::SUCCESS;
 }
 
-bool optionalTimestamp(element value, std::optional<Timestamp>& out)
+bool readInto(std::optional<Timestamp>& out, element value)
 {
     std::string_view text;
     if (value.is_null())
@@ -95,123 +99,77 @@ bool optionalTimestamp(element value, std::optional<Timestamp>& out)
     return out.has_value();
 }
 
-bool rule(element value, RuleStatus& entry)
+// Null here is a missing start, which the general way reports.
+bool readInto(Timestamp& out, element value)
+{
+    std::optional<Timestamp> read;
+    if (!readInto(read, value) || !read)
+        return false;
+    out = *read;
+    return true;
+}
+
+bool readInto(ImmutableList<RuleStatus>& out, element value, std::size_t maxRules);
+
+// Reads the object's fields into `record`, which holds what a missing key reads as.
+// Keys arrive with their escapes resolved, as the general way sees them.
+template <Described Record, typename... Context>
+bool readRecord(element value, Record& record, Context... context)
 {
     simdjson::dom::object object;
     if (value.get(object) != simdjson::SUCCESS)
         return false;
-    // The defaults of a missing key.
-    entry = RuleStatus{.name = {},
-                       .sourcePort = 0,
-                       .targetPort = 0,
-                       .enabled = true,
-                       .listenerBound = false,
-                       .processRunning = false,
-                       .ready = false,
-                       .activeConnections = 0,
-                       .lastActivityAt = std::nullopt,
-                       .idleTimeoutSeconds = 0,
-                       .pid = std::nullopt,
-                       .message = {}};
-    unsigned seen = 0;
+    constexpr auto& fields = Fields<Record>::all;
+    static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(fields)>> <= 32);
+    std::uint32_t seen = 0;
     for (const auto [key, field] : object) {
-        // Keys arrive with their escapes resolved, as the general way sees them.
         bool read = true;
-        switch (key.size()) {
-        case 3:
-            if (key == "pid")
-                read = once(seen, 1u << 10) && optionalInteger(field, entry.pid);
-            break;
-        case 4:
-            if (key == "name")
-                read = once(seen, 1u << 0) && optionalText(field, entry.name);
-            break;
-        case 5:
-            if (key == "ready")
-                read = once(seen, 1u << 6) && optionalBoolean(field, entry.ready);
-            break;
-        case 7:
-            if (key == "enabled")
-                read = once(seen, 1u << 3) && optionalBoolean(field, entry.enabled);
-            else if (key == "message")
-                read = once(seen, 1u << 11) && optionalText(field, entry.message);
-            break;
-        case 11:
-            if (key == "source_port")
-                read = once(seen, 1u << 1) && optionalInteger(field, entry.sourcePort);
-            else if (key == "target_port")
-                read = once(seen, 1u << 2) && optionalInteger(field, entry.targetPort);
-            break;
-        case 14:
-            if (key == "listener_bound")
-                read = once(seen, 1u << 4) && optionalBoolean(field, entry.listenerBound);
-            break;
-        case 15:
-            if (key == "process_running")
-                read = once(seen, 1u << 5) && optionalBoolean(field, entry.processRunning);
-            break;
-        case 16:
-            if (key == "last_activity_at")
-                read = once(seen, 1u << 8) && optionalTimestamp(field, entry.lastActivityAt);
-            break;
-        case 18:
-            if (key == "active_connections")
-                read = once(seen, 1u << 7) && optionalInteger(field, entry.activeConnections);
-            break;
-        case 20:
-            if (key == "idle_timeout_seconds")
-                read = once(seen, 1u << 9) && optionalInteger(field, entry.idleTimeoutSeconds);
-            break;
-        default:
-            break;
-        }
+        std::uint32_t bit = 1;
+        anyField(fields, [&](const auto& each) {
+            if (each.key != key) {
+                bit <<= 1;
+                return false;
+            }
+            read = once(seen, bit);
+            if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(each)>::ValueType,
+                                         ImmutableList<RuleStatus>>)
+                read = read && readInto(each.of(record), field, context...);
+            else
+                read = read && readInto(each.of(record), field);
+            return true;
+        });
         if (!read)
             return false;
     }
-    return true;
+    // A field without a fallback that is not optional is required.
+    std::uint32_t bit = 1;
+    bool complete = true;
+    forEachField(fields, [&](const auto& each) {
+        using Value = typename std::remove_cvref_t<decltype(each)>::ValueType;
+        if constexpr (std::is_same_v<Value, Timestamp>)
+            complete = complete && (seen & bit) != 0;
+        bit <<= 1;
+    });
+    return complete;
 }
 
-bool ruleList(element value, std::size_t maxRules, ImmutableList<RuleStatus>::Builder& entries)
+bool readInto(ImmutableList<RuleStatus>& out, element value, std::size_t maxRules)
 {
     if (value.is_null())
         return true;
     simdjson::dom::array array;
     if (value.get(array) != simdjson::SUCCESS || array.size() > maxRules)
         return false;
+    ImmutableList<RuleStatus>::Builder entries;
     entries.reserve(array.size());
+    static const RuleStatus missing = withFallbacks<RuleStatus>();
     for (const element item : array) {
-        RuleStatus entry;
-        if (!rule(item, entry))
+        RuleStatus entry = missing;
+        if (!readRecord(item, entry))
             return false;
         entries.append(std::move(entry));
     }
-    return true;
-}
-
-bool document(element root, std::size_t maxRules, DaemonStatus& status)
-{
-    simdjson::dom::object object;
-    if (root.get(object) != simdjson::SUCCESS)
-        return false;
-    enum : unsigned { configPath = 1, startedAt = 2, rules = 4 };
-    unsigned seen = 0;
-    std::optional<Timestamp> start;
-    ImmutableList<RuleStatus>::Builder entries;
-    for (const auto [key, field] : object) {
-        bool read = true;
-        if (key == "config_path")
-            read = once(seen, configPath) && optionalText(field, status.configPath);
-        else if (key == "started_at")
-            read = once(seen, startedAt) && optionalTimestamp(field, start);
-        else if (key == "rules")
-            read = once(seen, rules) && ruleList(field, maxRules, entries);
-        if (!read)
-            return false;
-    }
-    if (!start)
-        return false;
-    status.startedAt = *start;
-    status.rules = std::move(entries).build();
+    out = std::move(entries).build();
     return true;
 }
 
@@ -268,8 +226,8 @@ std::optional<DaemonStatus> readPlainStatusDocument(const std::string& text, std
     simdjson::dom::element root;
     if (parser.parse(data, size, !padded).get(root) != simdjson::SUCCESS)
         return std::nullopt;
-    DaemonStatus status;
-    if (!plain::document(root, maxRules, status))
+    DaemonStatus status = withFallbacks<DaemonStatus>();
+    if (!plain::readRecord(root, status, maxRules))
         return std::nullopt;
     return status;
 }

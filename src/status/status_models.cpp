@@ -1,4 +1,4 @@
-#include "status_models.h"
+#include "status_fields.h"
 
 #include <limits>
 #include <string_view>
@@ -11,7 +11,7 @@ using Json = nlohmann::ordered_json;
 
 // The value under `key`, or nothing when the key is missing or holds null: the two are
 // read alike everywhere.
-const Json* valueAt(const Json& object, const char* key)
+const Json* valueAt(const Json& object, std::string_view key)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
@@ -69,13 +69,7 @@ std::string quoted(const std::string& text)
     return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string readText(const Json& object, const char* key)
-{
-    const Json* value = valueAt(object, key);
-    return value ? textForm(*value) : std::string();
-}
-
-std::expected<std::int64_t, StatusError> readIntegerValue(const Json& value, const char* key)
+std::expected<std::int64_t, StatusError> readIntegerValue(const Json& value, std::string_view key)
 {
     if (value.is_number_unsigned()) {
         // The parser gives every non-negative integer as unsigned.
@@ -89,34 +83,7 @@ std::expected<std::int64_t, StatusError> readIntegerValue(const Json& value, con
     return std::unexpected(wrongKind(key, "an integer", value));
 }
 
-std::expected<std::int64_t, StatusError> readInteger(const Json& object, const char* key)
-{
-    const Json* value = valueAt(object, key);
-    if (!value)
-        return 0;
-    return readIntegerValue(*value, key);
-}
-
-std::expected<std::optional<std::int64_t>, StatusError> readOptionalInteger(const Json& object,
-                                                                            const char* key)
-{
-    const Json* value = valueAt(object, key);
-    if (!value)
-        return std::nullopt;
-    return readIntegerValue(*value, key);
-}
-
-std::expected<bool, StatusError> readBoolean(const Json& object, const char* key, bool fallback)
-{
-    const Json* value = valueAt(object, key);
-    if (!value)
-        return fallback;
-    if (!value->is_boolean())
-        return std::unexpected(wrongKind(key, "a boolean", *value));
-    return value->get<bool>();
-}
-
-std::expected<Timestamp, StatusError> readTimestampValue(const Json& value, const char* key)
+std::expected<Timestamp, StatusError> readTimestampValue(const Json& value, std::string_view key)
 {
     const std::string text = textForm(value);
     if (auto timestamp = Timestamp::parse(text))
@@ -124,21 +91,128 @@ std::expected<Timestamp, StatusError> readTimestampValue(const Json& value, cons
     return std::unexpected(documentError(key, "not a timestamp: " + quoted(text)));
 }
 
-std::expected<Timestamp, StatusError> readRequiredTimestamp(const Json& object, const char* key)
+using Read = std::expected<void, StatusError>;
+
+template <typename Value, typename Out>
+Read store(std::expected<Value, StatusError> read, Out& out)
 {
-    const Json* value = valueAt(object, key);
-    if (!value)
-        return std::unexpected(documentError(key, "missing; a timestamp is required"));
-    return readTimestampValue(*value, key);
+    if (!read)
+        return std::unexpected(std::move(read).error());
+    out = *std::move(read);
+    return {};
 }
 
-std::expected<std::optional<Timestamp>, StatusError> readOptionalTimestamp(const Json& object,
-                                                                          const char* key)
+// A field from the value of its key, or nothing when the key is missing or null: one
+// overload for each kind of member.
+Read readInto(std::string& out, const Json* value, std::string_view, const char* fallback)
 {
-    const Json* value = valueAt(object, key);
+    out = value ? textForm(*value) : std::string(fallback);
+    return {};
+}
+
+Read readInto(std::int64_t& out, const Json* value, std::string_view key, std::int64_t fallback)
+{
+    if (!value) {
+        out = fallback;
+        return {};
+    }
+    return store(readIntegerValue(*value, key), out);
+}
+
+Read readInto(std::optional<std::int64_t>& out, const Json* value, std::string_view key, NoFallback)
+{
+    if (!value) {
+        out = std::nullopt;
+        return {};
+    }
+    return store(readIntegerValue(*value, key), out);
+}
+
+Read readInto(bool& out, const Json* value, std::string_view key, bool fallback)
+{
+    if (!value) {
+        out = fallback;
+        return {};
+    }
+    if (!value->is_boolean())
+        return std::unexpected(wrongKind(key, "a boolean", *value));
+    out = value->get<bool>();
+    return {};
+}
+
+Read readInto(std::optional<Timestamp>& out, const Json* value, std::string_view key, NoFallback)
+{
+    if (!value) {
+        out = std::nullopt;
+        return {};
+    }
+    return store(readTimestampValue(*value, key), out);
+}
+
+// Required: a missing start fails the document.
+Read readInto(Timestamp& out, const Json* value, std::string_view key, NoFallback)
+{
     if (!value)
-        return std::nullopt;
-    return readTimestampValue(*value, key);
+        return std::unexpected(documentError(key, "missing; a timestamp is required"));
+    return store(readTimestampValue(*value, key), out);
+}
+
+// Entries in order: the first that fails is the one reported.
+Read readInto(ImmutableList<RuleStatus>& out, const Json* entries, std::string_view key, NoFallback)
+{
+    ImmutableList<RuleStatus>::Builder rules;
+    if (entries) {
+        if (!entries->is_array())
+            return std::unexpected(wrongKind(key, "an array", *entries));
+        rules.reserve(entries->size());
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            auto rule = RuleStatus::fromJsonAt((*entries)[i], i);
+            if (!rule)
+                return std::unexpected(std::move(rule).error());
+            rules.append(*std::move(rule));
+        }
+    }
+    out = std::move(rules).build();
+    return {};
+}
+
+// Reads the fields in table order, so that the first bad one is the one reported.
+template <Described Record>
+std::expected<Record, StatusError> readRecord(const Json& object)
+{
+    Record record{};
+    Read read;
+    anyField(Fields<Record>::all, [&](const auto& each) {
+        read = readInto(each.of(record), valueAt(object, each.key), each.key, each.fallback);
+        return !read;
+    });
+    if (!read)
+        return std::unexpected(std::move(read).error());
+    return record;
+}
+
+// A field's JSON value: one overload for each kind of member.
+Json jsonOf(const std::string& text) { return text; }
+Json jsonOf(std::int64_t number) { return number; }
+Json jsonOf(bool flag) { return flag; }
+Json jsonOf(const std::optional<std::int64_t>& number) { return number ? Json(*number) : Json(nullptr); }
+Json jsonOf(const Timestamp& time) { return time.toText(); }
+Json jsonOf(const std::optional<Timestamp>& time) { return time ? Json(time->toText()) : Json(nullptr); }
+
+Json jsonOf(const ImmutableList<RuleStatus>& rules)
+{
+    Json entries = Json::array();
+    for (const RuleStatus& rule : rules)
+        entries.push_back(rule.toJson());
+    return entries;
+}
+
+template <Described Record>
+Json jsonOfRecord(const Record& record)
+{
+    Json out = Json::object();
+    forEachField(Fields<Record>::all, [&](const auto& each) { out[each.key] = jsonOf(each.of(record)); });
+    return out;
 }
 
 } // namespace
@@ -148,52 +222,7 @@ std::expected<RuleStatus, StatusError> RuleStatus::fromJson(const nlohmann::orde
     if (!object.is_object())
         return std::unexpected(wrongKind("rule", "an object", object));
 
-    // Read in field order, so that the first bad field is the one reported.
-    const auto sourcePort = readInteger(object, "source_port");
-    if (!sourcePort)
-        return std::unexpected(sourcePort.error());
-    const auto targetPort = readInteger(object, "target_port");
-    if (!targetPort)
-        return std::unexpected(targetPort.error());
-    const auto enabled = readBoolean(object, "enabled", true);
-    if (!enabled)
-        return std::unexpected(enabled.error());
-    const auto listenerBound = readBoolean(object, "listener_bound", false);
-    if (!listenerBound)
-        return std::unexpected(listenerBound.error());
-    const auto processRunning = readBoolean(object, "process_running", false);
-    if (!processRunning)
-        return std::unexpected(processRunning.error());
-    const auto ready = readBoolean(object, "ready", false);
-    if (!ready)
-        return std::unexpected(ready.error());
-    const auto activeConnections = readInteger(object, "active_connections");
-    if (!activeConnections)
-        return std::unexpected(activeConnections.error());
-    auto lastActivityAt = readOptionalTimestamp(object, "last_activity_at");
-    if (!lastActivityAt)
-        return std::unexpected(lastActivityAt.error());
-    const auto idleTimeoutSeconds = readInteger(object, "idle_timeout_seconds");
-    if (!idleTimeoutSeconds)
-        return std::unexpected(idleTimeoutSeconds.error());
-    const auto pid = readOptionalInteger(object, "pid");
-    if (!pid)
-        return std::unexpected(pid.error());
-
-    return RuleStatus{
-        .name = readText(object, "name"),
-        .sourcePort = *sourcePort,
-        .targetPort = *targetPort,
-        .enabled = *enabled,
-        .listenerBound = *listenerBound,
-        .processRunning = *processRunning,
-        .ready = *ready,
-        .activeConnections = *activeConnections,
-        .lastActivityAt = *lastActivityAt,
-        .idleTimeoutSeconds = *idleTimeoutSeconds,
-        .pid = *pid,
-        .message = readText(object, "message"),
-    };
+    return readRecord<RuleStatus>(object);
 }
 
 std::expected<RuleStatus, StatusError> RuleStatus::fromJsonAt(const nlohmann::ordered_json& entry, std::size_t index)
@@ -212,20 +241,7 @@ std::expected<RuleStatus, StatusError> RuleStatus::fromJsonAt(const nlohmann::or
 
 nlohmann::ordered_json RuleStatus::toJson() const
 {
-    Json out = Json::object();
-    out["name"] = name;
-    out["source_port"] = sourcePort;
-    out["target_port"] = targetPort;
-    out["enabled"] = enabled;
-    out["listener_bound"] = listenerBound;
-    out["process_running"] = processRunning;
-    out["ready"] = ready;
-    out["active_connections"] = activeConnections;
-    out["last_activity_at"] = lastActivityAt ? Json(lastActivityAt->toText()) : Json(nullptr);
-    out["idle_timeout_seconds"] = idleTimeoutSeconds;
-    out["pid"] = pid ? Json(*pid) : Json(nullptr);
-    out["message"] = message;
-    return out;
+    return jsonOfRecord(*this);
 }
 
 std::expected<DaemonStatus, StatusError> DaemonStatus::fromJson(const nlohmann::ordered_json& object)
@@ -233,41 +249,12 @@ std::expected<DaemonStatus, StatusError> DaemonStatus::fromJson(const nlohmann::
     if (!object.is_object())
         return std::unexpected(wrongKind("status", "an object", object));
 
-    std::string configPath = readText(object, "config_path");
-    const auto startedAt = readRequiredTimestamp(object, "started_at");
-    if (!startedAt)
-        return std::unexpected(startedAt.error());
-
-    ImmutableList<RuleStatus>::Builder rules;
-    if (const Json* entries = valueAt(object, "rules")) {
-        if (!entries->is_array())
-            return std::unexpected(wrongKind("rules", "an array", *entries));
-        rules.reserve(entries->size());
-        for (std::size_t i = 0; i < entries->size(); ++i) {
-            auto rule = RuleStatus::fromJsonAt((*entries)[i], i);
-            if (!rule)
-                return std::unexpected(std::move(rule).error());
-            rules.append(*std::move(rule));
-        }
-    }
-
-    return DaemonStatus{
-        .configPath = std::move(configPath),
-        .startedAt = *startedAt,
-        .rules = std::move(rules).build(),
-    };
+    return readRecord<DaemonStatus>(object);
 }
 
 nlohmann::ordered_json DaemonStatus::toJson() const
 {
-    Json entries = Json::array();
-    for (const RuleStatus& rule : rules)
-        entries.push_back(rule.toJson());
-    Json out = Json::object();
-    out["config_path"] = configPath;
-    out["started_at"] = startedAt.toText();
-    out["rules"] = std::move(entries);
-    return out;
+    return jsonOfRecord(*this);
 }
 
 } // namespace wendrel
