@@ -1,40 +1,38 @@
 #include "home/home_page_state.h"
 
+#include "config/config_fields.h"
+
 #include <algorithm>
 #include <filesystem>
+#include <type_traits>
 
 namespace wendrel::gui {
 namespace {
 
-// Which field an edit of a rule changed, by the file's key; empty when it changed
+// Counts the fields of `before` and `after` that differ, and names the last one by
+// its path of keys ("readiness.url").
+template <Described Record>
+void findEdited(const Record& before, const Record& after, const std::string& path, std::string& field, int& edited)
+{
+    forEachField(Fields<Record>::all, [&](const auto& each) {
+        using Value = typename std::remove_cvref_t<decltype(each)>::ValueType;
+        if constexpr (Described<Value>) {
+            findEdited(each.of(before), each.of(after), path + std::string(each.key) + ".", field, edited);
+        } else if (!(each.of(before) == each.of(after))) {
+            field = path + std::string(each.key);
+            ++edited;
+        }
+    });
+}
+
+// Which field an edit of a rule changed, by its path of keys; empty when it changed
 // none or several.
 std::string editedField(const PortRule& before, const PortRule& after)
 {
     std::string field;
-    const auto check = [&](bool same, const char* name) {
-        if (!same)
-            field = field.empty() ? name : "several";
-    };
-    check(before.name == after.name, "name");
-    check(before.sourceHost == after.sourceHost, "source_host");
-    check(before.sourcePort == after.sourcePort, "source_port");
-    check(before.targetHost == after.targetHost, "target_host");
-    check(before.targetPort == after.targetPort, "target_port");
-    check(before.command == after.command, "command");
-    check(before.args == after.args, "args");
-    check(before.cwd == after.cwd, "cwd");
-    check(before.env == after.env, "env");
-    check(before.idleTimeoutSeconds == after.idleTimeoutSeconds, "idle_timeout_seconds");
-    check(before.startupTimeoutSeconds == after.startupTimeoutSeconds, "startup_timeout_seconds");
-    check(before.gracefulShutdownSeconds == after.gracefulShutdownSeconds, "graceful_shutdown_seconds");
-    check(before.readiness.type == after.readiness.type, "readiness.type");
-    check(before.readiness.url == after.readiness.url, "readiness.url");
-    check(before.readiness.regex == after.readiness.regex, "readiness.regex");
-    check(before.readiness.intervalMs == after.readiness.intervalMs, "readiness.interval_ms");
-    check(before.readiness.expectedStatus == after.readiness.expectedStatus, "readiness.expected_status");
-    check(before.enabled == after.enabled, "enabled");
-    check(before.mcp == after.mcp, "mcp");
-    return field == "several" ? std::string() : field;
+    int edited = 0;
+    findEdited(before, after, std::string(), field, edited);
+    return edited == 1 ? field : std::string();
 }
 
 // The first position at which `to` holds another rule than `from`: where undo and

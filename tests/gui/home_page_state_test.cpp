@@ -1,11 +1,13 @@
 #include "fake_home_services.h"
 
+#include "config/config_fields.h"
 #include "config/config_store.h"
 #include "home/home_page_state.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 
 using namespace wendrel;
 using namespace wendrel::gui;
@@ -489,6 +491,76 @@ TEST_F(HomePageStateTest, undoAndRedoStepThroughWhatEachActionReplaced)
         for (const WendrelConfig& config : services->saved)
             saved.push_back(namesOf(config));
         EXPECT_EQ(saved, c.saved);
+    }
+}
+
+namespace {
+
+// What typing into a field of each kind makes of its value.
+std::string typedInto(const std::string& text) { return text + "x"; }
+std::int64_t typedInto(std::int64_t number) { return number * 10 + 1; }
+bool typedInto(bool flag) { return !flag; }
+std::optional<std::string> typedInto(const std::optional<std::string>& text) { return text.value_or("") + "x"; }
+ImmutableList<std::string> typedInto(const ImmutableList<std::string>& list) { return list.appended("x"); }
+TextMap typedInto(const TextMap& map)
+{
+    std::vector<TextMap::Entry> entries(map.begin(), map.end());
+    entries.emplace_back("K" + std::to_string(entries.size()), "v");
+    return TextMap::fromEntries(std::move(entries));
+}
+ReadinessType typedInto(ReadinessType type)
+{
+    return type == ReadinessType::healthUrl ? ReadinessType::stdoutRegex : ReadinessType::healthUrl;
+}
+
+struct FieldEdit {
+    std::string path;
+    std::function<PortRule(PortRule)> edit;
+};
+
+// An edit of every field of a rule, nested ones included, from the rule's table.
+template <Described Record>
+void collectEdits(std::function<Record&(PortRule&)> reach, const std::string& path, std::vector<FieldEdit>& edits)
+{
+    forEachField(Fields<Record>::all, [&](const auto& each) {
+        using Value = typename std::remove_cvref_t<decltype(each)>::ValueType;
+        const std::string key = path + std::string(each.key);
+        if constexpr (Described<Value>) {
+            collectEdits<Value>([reach, each](PortRule& rule) -> Value& { return each.of(reach(rule)); },
+                                key + ".", edits);
+        } else {
+            edits.push_back({key, [reach, each](PortRule rule) {
+                                 Value& value = each.of(reach(rule));
+                                 value = typedInto(value);
+                                 return rule;
+                             }});
+        }
+    });
+}
+
+} // namespace
+
+// Typing in one field is one step however many keys it takes; typing in the next
+// field starts another. Every field of a rule, so that none is left out of grouping.
+TEST_F(HomePageStateTest, aBurstOfTypingInAnyOneFieldIsOneStep)
+{
+    std::vector<FieldEdit> edits;
+    collectEdits<PortRule>([](PortRule& rule) -> PortRule& { return rule; }, "", edits);
+    loadWith({"a"});
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const FieldEdit& field = edits[i];
+        const FieldEdit& next = edits[(i + 1) % edits.size()];
+        SCOPED_TRACE(field.path + ", then " + next.path);
+        services->clock += 2s; // a pause: what came before is a step of its own
+        const PortRule before = *page->selectedRule();
+        page->updateSelectedRule(field.edit(*page->selectedRule()));
+        page->updateSelectedRule(field.edit(*page->selectedRule()));
+        const PortRule typed = *page->selectedRule();
+        page->updateSelectedRule(next.edit(*page->selectedRule()));
+        page->undo();
+        EXPECT_EQ(*page->selectedRule(), typed) << "the next field's typing is a step of its own";
+        page->undo();
+        EXPECT_EQ(*page->selectedRule(), before) << "the two edits of one field are one step";
     }
 }
 
