@@ -18,16 +18,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 namespace wendrel::gui {
-
-struct RuleEditor::Field {
-    QString label;
-    TextField* control;
-    QString identity; // label, "-", and the value the control was last started from
-    std::function<QString(const PortRule&)> shown;
-    std::function<PortRule(const PortRule&, const QString&)> edited;
-};
 
 namespace {
 
@@ -48,14 +41,15 @@ const Chip chipRows[] = {
     {"pid", [](const RuleStatus* s) { return s && s->pid ? QString::number(*s->pid) : QString("-"); }},
 };
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-QString text(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
-std::optional<std::string> optionalText(const QString& s)
+// How a text control shows a field of each kind, and what its text makes of it. A
+// number field keeps the rule's present value for text that is not a number.
+QString shownAs(const std::string& value) { return QString::fromStdString(value); }
+QString shownAs(const std::optional<std::string>& value)
 {
-    return s.isEmpty() ? std::nullopt : std::optional<std::string>(s.toStdString());
+    return value ? QString::fromStdString(*value) : QString();
 }
-
-QString joinedArgs(const ImmutableList<std::string>& args)
+QString shownAs(std::int64_t value) { return QString::number(value); }
+QString shownAs(const ImmutableList<std::string>& args)
 {
     QStringList lines;
     for (const std::string& arg : args)
@@ -63,44 +57,66 @@ QString joinedArgs(const ImmutableList<std::string>& args)
     return lines.join('\n');
 }
 
-// A number field hands on the rule's present value for text that is not a number.
-std::function<PortRule(const PortRule&, const QString&)> numberEdit(std::int64_t PortRule::*member)
+void typedInto(std::string& value, const QString& typed) { value = typed.toStdString(); }
+void typedInto(std::optional<std::string>& value, const QString& typed)
 {
-    return [member](const PortRule& rule, const QString& typed) {
-        PortRule copy = rule;
-        copy.*member = RuleEditor::readNumber(typed).value_or(rule.*member);
-        return copy;
+    value = typed.isEmpty() ? std::nullopt : std::optional<std::string>(typed.toStdString());
+}
+void typedInto(std::int64_t& value, const QString& typed) { value = RuleEditor::readNumber(typed).value_or(value); }
+void typedInto(ImmutableList<std::string>& args, const QString& typed) { args = RuleEditor::readArgs(typed); }
+
+} // namespace
+
+// A control of the form: its label, its height in lines, and the field of the rule it
+// edits, reached through one or more members (&PortRule::readiness, &ReadinessCheck::url).
+struct RuleEditor::FormControl {
+    template <typename... Path>
+    FormControl(const char* labelText, int lineCount, Path... path)
+        : label(labelText)
+        , lines(lineCount)
+        , shown([path...](const PortRule& rule) { return shownAs((rule .* ... .* path)); })
+        , edited([path...](const PortRule& rule, const QString& typed) {
+            PortRule copy = rule;
+            typedInto((copy .* ... .* path), typed);
+            return copy;
+        })
+    {
+    }
+
+    const char* label;
+    int lines;
+    std::function<QString(const PortRule&)> shown;
+    std::function<PortRule(const PortRule&, const QString&)> edited;
+};
+
+// The rule's own fields, row by row.
+std::span<const RuleEditor::FormRow> RuleEditor::ruleRows()
+{
+    static const FormRow rows[] = {
+        {{"Name", 1, &PortRule::name}, {"Command", 1, &PortRule::command}},
+        {{"Source host", 1, &PortRule::sourceHost},
+         {"Source port", 1, &PortRule::sourcePort},
+         {"Target host", 1, &PortRule::targetHost},
+         {"Target port", 1, &PortRule::targetPort}},
+        {{"Working dir", 1, &PortRule::cwd}, {"Args (newline separated)", 4, &PortRule::args}},
+        {{"Idle timeout (sec)", 1, &PortRule::idleTimeoutSeconds},
+         {"Startup timeout (sec)", 1, &PortRule::startupTimeoutSeconds},
+         {"Graceful shutdown (sec)", 1, &PortRule::gracefulShutdownSeconds}},
     };
+    return rows;
 }
 
-std::function<QString(const PortRule&)> numberShown(std::int64_t PortRule::*member)
+// Below the readiness type's drop-down: the texts the check reads.
+std::span<const RuleEditor::FormRow> RuleEditor::readinessRows()
 {
-    return [member](const PortRule& rule) { return QString::number(rule.*member); };
-}
-
-std::function<PortRule(const PortRule&, const QString&)> textEdit(std::string PortRule::*member)
-{
-    return [member](const PortRule& rule, const QString& typed) {
-        PortRule copy = rule;
-        copy.*member = typed.toStdString();
-        return copy;
+    static const FormRow rows[] = {
+        {{"Health URL", 1, &PortRule::readiness, &ReadinessCheck::url},
+         {"Stdout regex", 1, &PortRule::readiness, &ReadinessCheck::regex}},
     };
+    return rows;
 }
 
-std::function<QString(const PortRule&)> textShown(std::string PortRule::*member)
-{
-    return [member](const PortRule& rule) { return text(rule.*member); };
-}
-
-// The readiness check with one of its texts replaced; the other four fields stay.
-std::function<PortRule(const PortRule&, const QString&)> readinessEdit(std::optional<std::string> ReadinessCheck::*member)
-{
-    return [member](const PortRule& rule, const QString& typed) {
-        PortRule copy = rule;
-        copy.readiness.*member = optionalText(typed);
-        return copy;
-    };
-}
+namespace {
 
 // The status chips as one stop of the keyboard: they take no input, but a screen
 // reader reaches only where the focus goes, and hears all five at once there.
@@ -126,18 +142,14 @@ protected:
     }
 };
 
-QWidget* fieldRow(QVBoxLayout* form)
-{
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    form->addWidget(row);
-    form->addSpacing(12);
-    return row;
-}
-
 } // namespace
+
+struct RuleEditor::Field {
+    QString label;
+    TextField* control;
+    QString identity; // label, "-", and the value the control was last started from
+    const FormControl* binding;
+};
 
 RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     : Panel(parent)
@@ -151,6 +163,20 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     setFill([](const Theme& theme) { return theme.page.panel; });
     setRadius(24);
 
+    QVBoxLayout* form = addScrollingColumn();
+    addHeading(form);
+    for (const FormRow& row : ruleRows())
+        addRow(form, row);
+    addReadinessType(form);
+    for (const FormRow& row : readinessRows())
+        addRow(form, row);
+    form->addStretch(1);
+    applyTheme();
+}
+
+// The form scrolls within the panel's padding; returns the column it is laid out in.
+QVBoxLayout* RuleEditor::addScrollingColumn()
+{
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
     auto* scroll = m_scroll = new QScrollArea;
@@ -173,7 +199,12 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     column->setAutoFillBackground(false);
+    return form;
+}
 
+// The rule's name, the control API's address and the status chips.
+void RuleEditor::addHeading(QVBoxLayout* form)
+{
     m_heading->setObjectName("ruleHeading");
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setWordWrap(true);
@@ -198,38 +229,10 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     }
     form->addWidget(chips);
     form->addSpacing(18 - ChipRow::ringRoom);
+}
 
-    QWidget* row = fieldRow(form);
-    addField(row, "Name", 1, textShown(&PortRule::name), textEdit(&PortRule::name));
-    addField(row, "Command", 1, textShown(&PortRule::command), textEdit(&PortRule::command));
-    row = fieldRow(form);
-    addField(row, "Source host", 1, textShown(&PortRule::sourceHost), textEdit(&PortRule::sourceHost));
-    addField(row, "Source port", 1, numberShown(&PortRule::sourcePort), numberEdit(&PortRule::sourcePort));
-    addField(row, "Target host", 1, textShown(&PortRule::targetHost), textEdit(&PortRule::targetHost));
-    addField(row, "Target port", 1, numberShown(&PortRule::targetPort), numberEdit(&PortRule::targetPort));
-    row = fieldRow(form);
-    addField(
-        row, "Working dir", 1, [](const PortRule& r) { return text(r.cwd); },
-        [](const PortRule& r, const QString& typed) {
-            PortRule copy = r;
-            copy.cwd = optionalText(typed);
-            return copy;
-        });
-    addField(
-        row, "Args (newline separated)", 4, [](const PortRule& r) { return joinedArgs(r.args); },
-        [](const PortRule& r, const QString& typed) {
-            PortRule copy = r;
-            copy.args = readArgs(typed);
-            return copy;
-        });
-    row = fieldRow(form);
-    addField(row, "Idle timeout (sec)", 1, numberShown(&PortRule::idleTimeoutSeconds),
-             numberEdit(&PortRule::idleTimeoutSeconds));
-    addField(row, "Startup timeout (sec)", 1, numberShown(&PortRule::startupTimeoutSeconds),
-             numberEdit(&PortRule::startupTimeoutSeconds));
-    addField(row, "Graceful shutdown (sec)", 1, numberShown(&PortRule::gracefulShutdownSeconds),
-             numberEdit(&PortRule::gracefulShutdownSeconds));
-
+void RuleEditor::addReadinessType(QVBoxLayout* form)
+{
     m_readiness->setObjectName("readinessType");
     m_readiness->setAccessibleName("Readiness check");
     QStringList types;
@@ -245,16 +248,6 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     });
     form->addWidget(m_readiness);
     form->addSpacing(12);
-
-    row = fieldRow(form);
-    addField(
-        row, "Health URL", 1, [](const PortRule& r) { return text(r.readiness.url); },
-        readinessEdit(&ReadinessCheck::url));
-    addField(
-        row, "Stdout regex", 1, [](const PortRule& r) { return text(r.readiness.regex); },
-        readinessEdit(&ReadinessCheck::regex));
-    form->addStretch(1);
-    applyTheme();
 }
 
 bool RuleEditor::event(QEvent* event)
@@ -276,33 +269,40 @@ QString RuleEditor::statusName(const QStringList& chipTexts)
     return QStringLiteral("Status: ") + chipTexts.join(QStringLiteral(", "));
 }
 
-void RuleEditor::addField(QWidget* row, const QString& label, int lines, std::function<QString(const PortRule&)> shown,
-                          std::function<PortRule(const PortRule&, const QString&)> edited)
+void RuleEditor::addRow(QVBoxLayout* form, const FormRow& controls)
 {
-    auto* control = new TextField(label, lines > 1 ? TextField::Lines::multi : TextField::Lines::single);
-    control->setObjectName(label);
-    // Every keystroke may restart the control: the page's undo takes back typing.
-    control->setLeavesUndoToWindow(true);
-    row->layout()->addWidget(control);
-    static_cast<QHBoxLayout*>(row->layout())->setAlignment(control, Qt::AlignTop);
-    auto field = std::make_unique<Field>(Field{label, control, QString(), std::move(shown), std::move(edited)});
-    Field* raw = field.get();
-    connect(control, &TextField::textEdited, this, [this, raw](const QString& typed) {
-        if (!m_rule)
-            return;
-        m_typing = raw;
-        hand(raw->edited(*m_rule, typed));
-        m_typing = nullptr; // the page deletes a replaced editor later, not in hand()
-    });
-    m_fields.push_back(std::move(field));
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    form->addWidget(row);
+    form->addSpacing(12);
+    for (const FormControl& binding : controls) {
+        const QString label = QString::fromUtf8(binding.label);
+        auto* control = new TextField(label, binding.lines > 1 ? TextField::Lines::multi : TextField::Lines::single);
+        control->setObjectName(label);
+        // Every keystroke may restart the control: the page's undo takes back typing.
+        control->setLeavesUndoToWindow(true);
+        layout->addWidget(control, 0, Qt::AlignTop);
+        auto field = std::make_unique<Field>(Field{label, control, QString(), &binding});
+        Field* raw = field.get();
+        connect(control, &TextField::textEdited, this, [this, raw](const QString& typed) {
+            if (!m_rule)
+                return;
+            m_typing = raw;
+            hand(raw->binding->edited(*m_rule, typed));
+            m_typing = nullptr; // the page deletes a replaced editor later, not in hand()
+        });
+        m_fields.push_back(std::move(field));
+    }
 }
 
 void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& status, const std::string& controlHost,
                          std::int64_t controlPort)
 {
     m_rule = rule;
-    m_heading->setText(text(rule.name));
-    m_controlApi->setText("Control API: " + text(controlHost) + ":" + QString::number(controlPort));
+    m_heading->setText(shownAs(rule.name));
+    m_controlApi->setText("Control API: " + shownAs(controlHost) + ":" + QString::number(controlPort));
 
     QStringList chipTexts;
     for (std::size_t i = 0; i < m_chips.size(); ++i) {
@@ -314,7 +314,7 @@ void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& 
         m_chipRow->setAccessibleName(statusText);
 
     for (const auto& field : m_fields) {
-        const QString value = field->shown(rule);
+        const QString value = field->binding->shown(rule);
         QString identity = field->label + "-" + value;
         if (identity == field->identity)
             continue;

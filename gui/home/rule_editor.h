@@ -10,9 +10,11 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QScrollArea;
+class QVBoxLayout;
 
 namespace wendrel::gui {
 
@@ -83,10 +85,16 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    struct FormControl;
+    using FormRow = std::vector<FormControl>;
     struct Field;
+    static std::span<const FormRow> ruleRows();
+    static std::span<const FormRow> readinessRows();
     void applyTheme();
-    void addField(QWidget* row, const QString& label, int lines, std::function<QString(const PortRule&)> shown,
-                  std::function<PortRule(const PortRule&, const QString&)> edited);
+    QVBoxLayout* addScrollingColumn();
+    void addHeading(QVBoxLayout* form);
+    void addRow(QVBoxLayout* form, const FormRow& controls);
+    void addReadinessType(QVBoxLayout* form);
     void hand(PortRule rule);
 
     ChangeCallback m_onChanged;
