@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <fstream>

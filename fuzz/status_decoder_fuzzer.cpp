@@ -5,6 +5,8 @@
 // as JSON that decodes again to an equal status.
 #include "status/status_document_reader.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

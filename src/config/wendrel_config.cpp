@@ -1,5 +1,7 @@
 #include "config_fields.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <type_traits>
 #include <utility>

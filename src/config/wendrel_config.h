@@ -6,7 +6,7 @@
 #include "base/immutable_list.h"
 #include "base/text_map.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -44,8 +44,8 @@ struct ReadinessCheck {
     std::int64_t intervalMs;
     std::int64_t expectedStatus;
 
-    static ReadinessCheck fromMap(const AnyValue& mapping);
-    nlohmann::ordered_json toJson() const;
+    [[nodiscard]] static ReadinessCheck fromMap(const AnyValue& mapping);
+    [[nodiscard]] nlohmann::ordered_json toJson() const;
 
     friend bool operator==(const ReadinessCheck&, const ReadinessCheck&) = default;
 };
@@ -68,12 +68,12 @@ struct PortRule {
     bool mcp;
 
     // Source host, "_" and source port: what the editor panel is keyed by.
-    std::string id() const;
+    [[nodiscard]] std::string id() const;
 
-    static PortRule fromMap(const AnyValue& mapping);
-    nlohmann::ordered_json toJson() const;
+    [[nodiscard]] static PortRule fromMap(const AnyValue& mapping);
+    [[nodiscard]] nlohmann::ordered_json toJson() const;
     // The rule's block in the file, every line ending in a line feed.
-    std::string toYamlString() const;
+    [[nodiscard]] std::string toYamlString() const;
     void appendYaml(std::string& out) const;
 
     friend bool operator==(const PortRule&, const PortRule&) = default;
@@ -82,9 +82,9 @@ struct PortRule {
 struct AppSettings {
     AppThemeMode themeMode;
 
-    static AppSettings fromMap(const AnyValue& mapping);
-    nlohmann::ordered_json toJson() const;
-    std::string toYamlString() const;
+    [[nodiscard]] static AppSettings fromMap(const AnyValue& mapping);
+    [[nodiscard]] nlohmann::ordered_json toJson() const;
+    [[nodiscard]] std::string toYamlString() const;
 
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
@@ -96,13 +96,13 @@ struct WendrelConfig {
     AppSettings settings;
 
     // Reads the whole text of a configuration file.
-    static std::expected<WendrelConfig, ConfigError> fromYaml(std::string_view text);
-    nlohmann::ordered_json toJson() const;
+    [[nodiscard]] static std::expected<WendrelConfig, ConfigError> fromYaml(std::string_view text);
+    [[nodiscard]] nlohmann::ordered_json toJson() const;
     // The whole file in its fixed layout.
-    std::string toYamlString() const;
+    [[nodiscard]] std::string toYamlString() const;
 
-    WendrelConfig withRules(ImmutableList<PortRule> newRules) const;
-    WendrelConfig withSettings(AppSettings newSettings) const;
+    [[nodiscard]] WendrelConfig withRules(ImmutableList<PortRule> newRules) const;
+    [[nodiscard]] WendrelConfig withSettings(AppSettings newSettings) const;
 
     friend bool operator==(const WendrelConfig&, const WendrelConfig&) = default;
 };

@@ -1,6 +1,8 @@
 #include "status_document_reader.h"
 #include "status_fields.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>

@@ -1,6 +1,7 @@
 #include "status_document_reader.h"
 #include "status_fields.h"
 
+#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <cstdint>

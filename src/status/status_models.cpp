@@ -1,5 +1,7 @@
 #include "status_fields.h"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 #include <string_view>
 #include <utility>

@@ -4,7 +4,7 @@
 
 #include "base/immutable_list.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -61,13 +61,13 @@ struct RuleStatus {
     std::optional<std::int64_t> pid;
     std::string message;
 
-    static std::expected<RuleStatus, StatusError> fromJson(const nlohmann::ordered_json& object);
+    [[nodiscard]] static std::expected<RuleStatus, StatusError> fromJson(const nlohmann::ordered_json& object);
     // The entry at rules[index] of a status document, read as DaemonStatus::fromJson
     // reads each of its entries: it must be an object, and a failure's message starts
     // with "rules[<index>]". For readers that take the entries one at a time.
-    static std::expected<RuleStatus, StatusError> fromJsonAt(const nlohmann::ordered_json& entry, std::size_t index);
+    [[nodiscard]] static std::expected<RuleStatus, StatusError> fromJsonAt(const nlohmann::ordered_json& entry, std::size_t index);
     // All twelve keys, always, in field order; null for an absent time or pid.
-    nlohmann::ordered_json toJson() const;
+    [[nodiscard]] nlohmann::ordered_json toJson() const;
 
     friend bool operator==(const RuleStatus&, const RuleStatus&) = default;
 };
@@ -80,8 +80,8 @@ struct DaemonStatus {
     Timestamp startedAt;
     ImmutableList<RuleStatus> rules;
 
-    static std::expected<DaemonStatus, StatusError> fromJson(const nlohmann::ordered_json& object);
-    nlohmann::ordered_json toJson() const;
+    [[nodiscard]] static std::expected<DaemonStatus, StatusError> fromJson(const nlohmann::ordered_json& object);
+    [[nodiscard]] nlohmann::ordered_json toJson() const;
 
     friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };

@@ -2,6 +2,7 @@
 #include "config/wendrel_config.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace wendrel;
 

@@ -6,6 +6,7 @@
 #include "status/status_document_reader.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
