@@ -16,9 +16,13 @@
 //     template <> struct Fields<Point> {
 //         static constexpr std::tuple all{field("x", &Point::x, 0), field("y", &Point::y, 0)};
 //     };
-// The table's order is the record's own order: the order its members are declared in,
-// which is also the order its JSON form lists them in.
+// The table's order is the order the record's JSON form lists its fields in; a layout
+// with an order of its own gives it with positionsOf.
 namespace wendrel {
+
+// The fallback of a field whose missing key reads as its empty value, or that is
+// required.
+struct NoFallback {};
 
 template <typename Record, typename Value, typename Fallback>
 struct Field {
@@ -27,15 +31,11 @@ struct Field {
 
     std::string_view key;
     Value Record::*member;
-    // What a missing key reads as; NoFallback for a field whose missing key reads as
-    // its empty value, or that is required.
-    Fallback fallback;
+    Fallback fallback; // what a missing key reads as, or NoFallback
 
     constexpr const Value& of(const Record& record) const { return record.*member; }
     constexpr Value& of(Record& record) const { return record.*member; }
 };
-
-struct NoFallback {};
 
 // Fields of the record that the file or document groups under a key of their own
 // ("control: {host, port}") although the record holds them directly.

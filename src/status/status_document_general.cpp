@@ -32,8 +32,8 @@ StatusError failure(StatusError::Kind kind, std::string message)
 
 StatusError tooManyRules(std::size_t maxRules)
 {
-    return failure(StatusError::Kind::tooLarge,
-                   "rules: more than " + std::to_string(maxRules) + " entries, the most this client reads");
+    return failure(StatusError::Kind::tooLarge, std::string(keyOf(&DaemonStatus::rules)) + ": more than "
+                                                    + std::to_string(maxRules) + " entries, the most this client reads");
 }
 
 // Deep enough for any status document (three levels) and anything a daemon adds beside
@@ -599,7 +599,7 @@ std::expected<DaemonStatus, StatusError> decodeStatusDocumentThroughTree(std::st
                                            + document.type_name() + ", not an object"));
     // One entry too many is refused where it begins, after what comes before it: the
     // document's own fields and the entries within the limit.
-    if (const auto rules = document.find("rules");
+    if (const auto rules = document.find(keyOf(&DaemonStatus::rules));
         rules != document.end() && rules->is_array() && rules->size() > maxRules) {
         rules->erase(rules->begin() + static_cast<std::ptrdiff_t>(maxRules), rules->end());
         const auto within = DaemonStatus::fromJson(document);

@@ -229,7 +229,7 @@ std::expected<RuleStatus, StatusError> RuleStatus::fromJson(const nlohmann::orde
 
 std::expected<RuleStatus, StatusError> RuleStatus::fromJsonAt(const nlohmann::ordered_json& entry, std::size_t index)
 {
-    const std::string where = "rules[" + std::to_string(index) + "]";
+    const std::string where = std::string(keyOf(&DaemonStatus::rules)) + "[" + std::to_string(index) + "]";
     if (!entry.is_object())
         return std::unexpected(wrongKind(where, "an object", entry));
     auto rule = RuleStatus::fromJson(entry);
