@@ -170,7 +170,7 @@ std::expected<WendrelConfig, ConfigError> WendrelConfig::fromYaml(std::string_vi
 {
     // Each rule becomes a record as soon as it is read, and only an empty place of
     // it stays in the tree.
-    constexpr std::string_view rulesKey = keyOf(&WendrelConfig::rules);
+    static constexpr std::string_view rulesKey = keyOf(&WendrelConfig::rules);
     ImmutableList<PortRule>::Builder rules;
     const auto takeRule = [&rules](std::string_view key, AnyValue item) {
         if (key != rulesKey)
