@@ -26,7 +26,9 @@ public:
     Button* cancelButton() const { return m_cancel; }
     Button* applyButton() const { return m_apply; }
 
-    // Shows a dialog over `parent` and waits for it to close.
+    // Shows a dialog over `parent` and waits for it to close. When the parent goes
+    // first, taking the dialog with it (the window closed), the wait ends at once
+    // with nothing.
     static QCoro::Task<std::optional<AppThemeMode>> ask(AppThemeMode initialMode, QWidget* parent);
 
 private:

@@ -10,6 +10,7 @@
 #include "home/home_page.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
+#include "home/settings_dialog.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -516,4 +518,41 @@ TEST_F(HomePageTest, ctrlQAndCtrlWCloseTheWindowWithoutSaving)
         EXPECT_EQ(count("save"), 0);
         page.reset();
     }
+}
+
+namespace {
+
+// The application's own settings dialog in place of the fake's answer; the answers
+// it gave, as the page received them.
+class RealDialogServices : public FakeHomeServices {
+public:
+    QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode initial, QWidget* parent) override
+    {
+        auto asking = SettingsDialog::ask(initial, parent);
+        answers.push_back(co_await asking);
+        co_return answers.back();
+    }
+
+    std::vector<std::optional<AppThemeMode>> answers;
+};
+
+} // namespace
+
+// Closing the window with the dialog open destroys it with the page: the page's
+// wait for it ends, and nothing it held (the services, a copy of the
+// configuration) is kept.
+TEST_F(HomePageTest, closingThePageWithTheSettingsDialogOpenEndsItsWait)
+{
+    auto real = std::make_shared<RealDialogServices>();
+    real->fileContent = configWithRules({"a", "b"});
+    page = std::make_unique<HomePage>(real);
+    page->resize(1280, 820);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QTest::mouseClick(page->header().settingsButton(), Qt::LeftButton);
+    ASSERT_NE(page->findChild<SettingsDialog*>(), nullptr);
+
+    page.reset();
+    EXPECT_EQ(real->answers, std::vector<std::optional<AppThemeMode>>{std::nullopt});
+    EXPECT_EQ(real.use_count(), 1) << "a wait still holds the services";
 }

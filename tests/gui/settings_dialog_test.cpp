@@ -117,3 +117,31 @@ TEST(SettingsDialog, opensOverThePageWithTheFocusOnTheSelectedSegment)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(QCoro::waitFor(asking), std::nullopt);
 }
+
+// The window may close with the dialog open, or between its closing and the caller
+// hearing of it: the page and the dialog go together, and the wait ends with them.
+TEST(SettingsDialog, givesNothingBackWhenItsPageGoesFirst)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SettingsDialog&)> act;
+    };
+    const Case cases[] = {
+        {"open", [](SettingsDialog&) {}},
+        {"applied, not yet answered", [](SettingsDialog& d) { d.accept(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = std::make_unique<QWidget>();
+        page->resize(800, 600);
+        page->show();
+        auto asking = SettingsDialog::ask(AppThemeMode::dark, page.get());
+        auto* dialog = page->findChild<SettingsDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        c.act(*dialog);
+        ASSERT_FALSE(asking.isReady());
+        page.reset();
+        ASSERT_TRUE(asking.isReady());
+        EXPECT_EQ(QCoro::waitFor(asking), std::nullopt);
+    }
+}
