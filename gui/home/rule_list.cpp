@@ -58,8 +58,8 @@ QRect RuleCardDelegate::deleteButtonRect(const QRect& rowRect, const QFont& font
 QSize RuleCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const Theme& theme = ThemeContext::of(option.widget);
-    const auto* model = static_cast<const RuleListModel*>(index.model());
-    const int height = padding + rowLineHeight(nameFont(theme), model->canRemove())
+    const bool removable = index.data(RuleListModel::RemovableRole).toBool();
+    const int height = padding + rowLineHeight(nameFont(theme), removable)
         + QFontMetrics(theme.text.bodyMedium).height() + 8 + QFontMetrics(statusFont(theme)).height() + padding;
     return QSize(option.rect.width(), height + gap);
 }
@@ -67,10 +67,8 @@ QSize RuleCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const Theme& theme = ThemeContext::of(option.widget);
-    const auto* model = static_cast<const RuleListModel*>(index.model());
-    const PortRule& rule = model->rule(index.row());
-    const bool selected = model->isSelected(index.row());
-    const bool removable = model->canRemove();
+    const bool selected = index.data(RuleListModel::SelectedRole).toBool();
+    const bool removable = index.data(RuleListModel::RemovableRole).toBool();
     const QColor onSurface = Theme::rgba(theme.colors.onSurface);
     const QColor secondary = selected ? onSurface : theme.page.onRuleListVariant;
 
@@ -106,21 +104,23 @@ void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(selected ? theme.page.selectedRuleName : theme.page.onRuleList);
     const QRect nameRect(content.left(), content.top(), nameWidth, rowHeight);
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(name).elidedText(QString::fromStdString(rule.name), Qt::ElideRight, nameWidth));
+                      QFontMetrics(name).elidedText(index.data(RuleListModel::NameRole).toString(), Qt::ElideRight,
+                                                    nameWidth));
 
     int y = content.top() + rowHeight;
     painter->setFont(theme.text.bodyMedium);
     painter->setPen(secondary);
     const int portsHeight = QFontMetrics(theme.text.bodyMedium).height();
     painter->drawText(QRect(content.left(), y, content.width(), portsHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      RuleListModel::portsLine(rule));
+                      index.data(RuleListModel::PortsRole).toString());
     y += portsHeight + 8;
 
     const QFont status = statusFont(theme);
     painter->setFont(status);
     const QFontMetrics statusMetrics(status);
     painter->drawText(QRect(content.left(), y, content.width(), statusMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      statusMetrics.elidedText(model->statusLine(rule), Qt::ElideRight, content.width()));
+                      statusMetrics.elidedText(index.data(RuleListModel::StatusLineRole).toString(), Qt::ElideRight,
+                                               content.width()));
     painter->restore();
 }
 

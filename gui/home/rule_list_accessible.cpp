@@ -38,6 +38,10 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 protected:
+    // What the card shows, read as the delegate paints it.
+    QVariant rowData(int role) const { return m_view->model()->index(m_row, 0).data(role); }
+    bool removable() const { return rowData(RuleListModel::RemovableRole).toBool(); }
+
     QPointer<RuleListView> m_view;
     int m_row;
 };
@@ -46,7 +50,7 @@ class DeleteButtonAccessible : public CardPartAccessible {
 public:
     using CardPartAccessible::CardPartAccessible;
 
-    bool isValid() const override { return CardPartAccessible::isValid() && m_view->ruleModel().canRemove(); }
+    bool isValid() const override { return CardPartAccessible::isValid() && removable(); }
     QAccessibleInterface* parent() const override;
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
@@ -83,7 +87,7 @@ public:
     }
 
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    int childCount() const override { return isValid() && m_view->ruleModel().canRemove() ? 1 : 0; }
+    int childCount() const override { return isValid() && removable() ? 1 : 0; }
     QAccessibleInterface* child(int index) const override
     {
         if (index != 0 || childCount() == 0)
@@ -106,8 +110,7 @@ public:
     {
         if (t != QAccessible::Name || !isValid())
             return {};
-        const RuleListModel& model = m_view->ruleModel();
-        return model.data(model.index(m_row), Qt::AccessibleTextRole).toString();
+        return rowData(Qt::AccessibleTextRole).toString();
     }
     QRect rect() const override { return isValid() ? toGlobal(m_view, m_view->cardRectOf(m_row)) : QRect(); }
     QAccessible::State state() const override
@@ -117,7 +120,7 @@ public:
             return state;
         state.selectable = true;
         state.focusable = true;
-        state.selected = m_view->ruleModel().isSelected(m_row);
+        state.selected = rowData(RuleListModel::SelectedRole).toBool();
         state.focused = m_view->hasFocus() && m_view->currentIndex().row() == m_row;
         state.invisible = !m_view->isVisible() || !m_view->viewport()->rect().intersects(m_view->cardRectOf(m_row));
         return state;
@@ -125,7 +128,7 @@ public:
     QStringList actionNames() const override
     {
         QStringList names{selectAction()};
-        if (isValid() && m_view->ruleModel().canRemove())
+        if (isValid() && removable())
             names << deleteRuleName();
         return names;
     }
@@ -135,7 +138,7 @@ public:
             return;
         if (name == selectAction())
             emit m_view->selectRequested(m_row);
-        else if (name == deleteRuleName() && m_view->ruleModel().canRemove())
+        else if (name == deleteRuleName() && removable())
             emit m_view->removeRequested(m_row);
     }
 

@@ -60,6 +60,8 @@ QVariant RuleListModel::data(const QModelIndex& index, int role) const
         return statusLine(r);
     case SelectedRole:
         return isSelected(index.row());
+    case RemovableRole:
+        return canRemove();
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return QString::fromStdString(r.name) + ", " + portsLine(r) + ", " + statusLine(r);

@@ -17,7 +17,8 @@ class RuleListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { NameRole = Qt::UserRole + 1, PortsRole, StatusLineRole, SelectedRole };
+    // RemovableRole: whether the row's card carries a delete button.
+    enum Role { NameRole = Qt::UserRole + 1, PortsRole, StatusLineRole, SelectedRole, RemovableRole };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -27,7 +28,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    const PortRule& rule(int row) const { return m_rules[static_cast<std::size_t>(row)]; }
     bool isSelected(int row) const { return row == m_selectedIndex; }
     // The selected rule's row, or -1 when no row is selected.
     int selectedRow() const
@@ -36,12 +36,14 @@ public:
     }
     // Cards carry a delete button only while more than one rule is left.
     bool canRemove() const { return m_rules.size() > 1; }
+
+private:
+    const PortRule& rule(int row) const { return m_rules[static_cast<std::size_t>(row)]; }
     // The status message of the rule's entry, or "daemon not reached" when there
     // is none.
     QString statusLine(const PortRule& rule) const;
     static QString portsLine(const PortRule& rule);
 
-private:
     ImmutableList<PortRule> m_rules;
     RuleStatusIndex m_status;
     std::int64_t m_selectedIndex = -1;

@@ -12,6 +12,7 @@
 #include "home/rule_list.h"
 #include "home/settings_dialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -44,6 +45,9 @@ protected:
     HomePage& showPage(int width = 1280, int height = 820)
     {
         page = std::make_unique<HomePage>(services);
+        // Every change the page makes reaches the list as a new snapshot, from which
+        // its model works out which rows changed: each signal must fit its rows.
+        listTester.emplace(page->ruleList().view().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         page->resize(width, height);
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -63,6 +67,7 @@ protected:
 
     std::shared_ptr<FakeHomeServices> services = std::make_shared<FakeHomeServices>();
     std::unique_ptr<HomePage> page;
+    std::optional<QAbstractItemModelTester> listTester;
 };
 
 // Where `widget` lies in its window.

@@ -5,6 +5,7 @@
 #include "home/rule_list.h"
 #include "theme/theme_context.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,9 @@ struct ListHarness {
         return view().model()->index(row, 0).data(RuleListModel::StatusLineRole).toString();
     }
     RuleListPanel panel;
+    // Checks the model's rows and every signal it sends against them: a signal that
+    // does not fit them (a row out of range, rows that came unannounced) ends the test.
+    QAbstractItemModelTester tester{panel.view().model(), QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 } // namespace
@@ -117,20 +121,48 @@ TEST(RuleList, cardsHaveGapsOnlyBetweenThemAndScrollWhenTheyDoNotFit)
     EXPECT_EQ(last.bottom(), list.view().rect().bottom()) << "no gap after the last card";
 }
 
-TEST(RuleList, anEditRepaintsOnlyTheEditedCard)
+// The page hands the list a whole new snapshot on every change: only cards that
+// look different are repainted, and the list is laid out again only when rows
+// come or go.
+TEST(RuleList, aNewSnapshotRepaintsOnlyTheCardsItChanges)
 {
-    ListHarness list;
-    const WendrelConfig config = configWithRules({"a", "b", "c"});
-    list.panel.present(config, std::nullopt, 1);
-    QSignalSpy changed(list.view().model(), &QAbstractItemModel::dataChanged);
-    QSignalSpy reset(list.view().model(), &QAbstractItemModel::modelReset);
-    PortRule edited = config.rules[1];
-    edited.name = "B";
-    list.panel.present(config.withRules(config.rules.replaced(1, edited)), std::nullopt, 1);
-    ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
-    EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 1);
-    EXPECT_EQ(reset.count(), 0);
+    const WendrelConfig abc = configWithRules({"a", "b", "c"});
+    PortRule renamed = abc.rules[1];
+    renamed.name = "B";
+    const std::optional<DaemonStatus> running = statusWith({{1, "running"}});
+    using Rows = std::pair<int, int>;
+    struct Case {
+        const char* name;
+        std::optional<WendrelConfig> config;
+        std::optional<DaemonStatus> status;
+        std::int64_t selected;
+        std::vector<Rows> repainted;
+        bool laidOutAgain;
+    };
+    const Case cases[] = {
+        {"nothing changed", abc, std::nullopt, 1, {}, false},
+        {"the selected rule edited", abc.withRules(abc.rules.replaced(1, renamed)), std::nullopt, 1, {{1, 1}},
+         false},
+        {"another rule selected", abc, std::nullopt, 2, {{1, 1}, {2, 2}}, false},
+        {"the daemon's status arrived", abc, running, 1, {{0, 2}}, false},
+        {"the status arrived as the selection moved", abc, running, 0, {{0, 2}}, false},
+        {"a rule added", abc.withRules(abc.rules.appended(renamed)), std::nullopt, 3, {}, true},
+        {"a rule removed", abc.withRules(abc.rules.removed(0)), std::nullopt, 0, {}, true},
+        {"the configuration gone", std::nullopt, std::nullopt, 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListHarness list;
+        list.panel.present(abc, std::nullopt, 1);
+        QSignalSpy changed(list.view().model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(list.view().model(), &QAbstractItemModel::modelReset);
+        list.panel.present(c.config, c.status, c.selected);
+        std::vector<Rows> repainted;
+        for (const QList<QVariant>& call : changed)
+            repainted.emplace_back(call.at(0).toModelIndex().row(), call.at(1).toModelIndex().row());
+        EXPECT_EQ(repainted, c.repainted);
+        EXPECT_EQ(reset.count(), c.laidOutAgain ? 1 : 0);
+    }
 }
 
 // The focused card's ring must be seen against the dark list around the card and
