@@ -125,7 +125,7 @@ QCoro::Task<> HomePageState::load()
     m_config = std::move(*loaded);
     m_status = RuleStatusIndex(status ? std::optional<DaemonStatus>(std::move(*status)) : std::nullopt);
     m_error.reset();
-    notifyThemeMode(m_config->settings.themeMode);
+    emit themeModeChanged(m_config->settings.themeMode);
     const auto count = static_cast<std::int64_t>(m_config->rules.size());
     if (m_selectedIndex >= count)
         m_selectedIndex = count == 0 ? 0 : count - 1;
@@ -195,7 +195,7 @@ QCoro::Task<> HomePageState::openSettings()
     remember();
     m_config = opened.withSettings({.themeMode = *chosen});
     emit changed();
-    notifyThemeMode(*chosen);
+    emit themeModeChanged(*chosen);
 }
 
 void HomePageState::addRule()
@@ -274,13 +274,7 @@ void HomePageState::restore(UndoHistory::Snapshot snapshot)
     m_selectedIndex = count == 0 ? 0 : std::clamp<std::int64_t>(m_selectedIndex, 0, count - 1);
     emit changed();
     if (m_config->settings != present.settings)
-        notifyThemeMode(m_config->settings.themeMode);
-}
-
-void HomePageState::notifyThemeMode(AppThemeMode mode)
-{
-    if (m_onThemeModeChanged)
-        m_onThemeModeChanged(mode);
+        emit themeModeChanged(m_config->settings.themeMode);
 }
 
 PortRule HomePageState::newRuleTemplate()

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,14 +40,9 @@ class HomePageState : public QObject {
     Q_OBJECT
 
 public:
-    using ThemeModeCallback = std::function<void(AppThemeMode)>;
-
     HomePageState(std::shared_ptr<HomeServices> services, QObject* parent = nullptr);
     ~HomePageState() override;
 
-    // The callback that learns every theme mode the page learns (after a load, or
-    // from the settings dialog). The shell passes a new one on every redraw.
-    void setThemeModeCallback(ThemeModeCallback callback) { m_onThemeModeChanged = std::move(callback); }
     // The widget the settings dialog opens over.
     void setDialogParent(QWidget* parent) { m_dialogParent = parent; }
     // Once the page is no longer shown, results of waits are dropped.
@@ -95,6 +89,10 @@ public:
 signals:
     // The state changed; the page is drawn again from it.
     void changed();
+    // The working configuration's theme mode: after every load that brings a
+    // configuration and every choice applied in the settings dialog, also when the
+    // mode is the one it was, and after an undo or redo that changes it.
+    void themeModeChanged(AppThemeMode mode);
     // Something the user should hear of once, that no state shows: the window shows
     // it for a while (a snackbar).
     void transientMessage(const QString& text);
@@ -103,10 +101,8 @@ private:
     // Records the working configuration, which the action under way replaces.
     void remember(const std::string& typing = {});
     void restore(UndoHistory::Snapshot snapshot);
-    void notifyThemeMode(AppThemeMode mode);
 
     std::shared_ptr<HomeServices> m_services;
-    ThemeModeCallback m_onThemeModeChanged;
     QPointer<QWidget> m_dialogParent;
     bool m_shown = true;
 

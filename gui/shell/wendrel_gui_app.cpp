@@ -74,10 +74,10 @@ WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, const QDBus
         QTimer::singleShot(firstFrameHoldLimit, this, draw);
     }
 
-    m_page->state().setThemeModeCallback([this](AppThemeMode mode) { setThemeMode(mode); });
+    connect(&state, &HomePageState::themeModeChanged, this, &WendrelGuiApp::setThemeMode);
     // A load that finished while the page was being built reported its mode
-    // before the callback was set.
-    if (const auto& config = m_page->state().config())
+    // before anything was connected.
+    if (const auto& config = state.config())
         setThemeMode(config->settings.themeMode);
 }
 

@@ -46,8 +46,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The home page's theme mode callback: applies `mode` on every call, also when
-    // it has not changed.
+    // Applies every theme mode the home page reports, also one that has not changed.
     void setThemeMode(AppThemeMode mode);
     void applyTheme(bool animate);
 

@@ -39,7 +39,8 @@ protected:
     HomePageStateTest()
     {
         page = std::make_unique<HomePageState>(services);
-        page->setThemeModeCallback([this](AppThemeMode mode) { themeModes.push_back(mode); });
+        QObject::connect(page.get(), &HomePageState::themeModeChanged,
+                         [this](AppThemeMode mode) { themeModes.push_back(mode); });
         QObject::connect(page.get(), &HomePageState::changed, [this] {
             ++redraws;
             snapshots.push_back({page->saving(), page->error(), namesOf(page->config())});
