@@ -4,7 +4,6 @@
 #include "controls/icons.h"
 #include "theme/theme_context.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -176,15 +175,8 @@ void Button::paintEvent(QPaintEvent*)
 
 void Button::keyPressEvent(QKeyEvent* event)
 {
-    // QAbstractButton answers Space only; Return and Enter activate as well.
-    const bool activates = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (activates && !event->isAutoRepeat()
-        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!support::clickOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace wendrel::gui

@@ -4,8 +4,10 @@
 
 #include "theme/theme_context.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -35,6 +37,16 @@ qreal stateLayerOpacity(bool pressed, bool focusVisible, bool hovered)
 bool focusVisible(const QWidget* widget)
 {
     return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+bool clickOnReturn(QAbstractButton* button, QKeyEvent* event)
+{
+    const bool activates = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!activates || event->isAutoRepeat() || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    button->click();
+    event->accept();
+    return true;
 }
 
 bool isWithin(const QObject* object, const QObject* ancestor)

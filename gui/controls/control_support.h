@@ -1,7 +1,8 @@
 #pragma once
 
 // Small helpers the painted controls share: state-layer opacities, the keyboard
-// focus test, and when a control must take its theme values again.
+// focus test, the push buttons' keys, and when a control must take its theme
+// values again.
 
 #include "theme/theme.h"
 
@@ -15,6 +16,8 @@ class QPainter;
 class QObject;
 class QWidget;
 
+class QAbstractButton;
+class QKeyEvent;
 class QAbstractScrollArea;
 class QScrollBar;
 class QAction;
@@ -38,6 +41,12 @@ qreal stateLayerOpacity(bool pressed, bool focusVisible, bool hovered);
 // Whether `widget` should show that it has the focus: only after focus moved by
 // keyboard, so that a click does not leave a ring behind.
 bool focusVisible(const QWidget* widget);
+
+// Return and Enter (the keypad's too) click a push button, which QAbstractButton
+// does only for Space: once per press, and only without modifiers, so that a held
+// key does not repeat the action and Ctrl+Return stays the window's. Whether the
+// key was taken; `event` is then accepted.
+bool clickOnReturn(QAbstractButton* button, QKeyEvent* event);
 
 // Whether `object` is `ancestor` or lies inside it: what an overlay that holds
 // one widget (a dialog, an open menu) lets the window's shortcuts reach.

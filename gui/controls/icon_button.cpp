@@ -4,7 +4,6 @@
 #include "controls/icons.h"
 #include "theme/theme_context.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 
 namespace wendrel::gui {
@@ -83,14 +82,8 @@ void IconButton::paintEvent(QPaintEvent*)
 
 void IconButton::keyPressEvent(QKeyEvent* event)
 {
-    const bool activates = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (activates && !event->isAutoRepeat()
-        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!support::clickOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace wendrel::gui

@@ -1,15 +1,18 @@
 #include "control_test_support.h"
 
 #include "controls/button.h"
+#include "controls/icon_button.h"
 #include "theme/theme_context.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace wendrel::gui;
 using namespace wendrel::test;
@@ -36,6 +39,42 @@ TEST(Button, activatesOnClickSpaceReturnAndEnterOnlyWhileEnabled)
             QSignalSpy clicked(&button, &Button::clicked);
             c.trigger(&button);
             EXPECT_EQ(clicked.count(), enabled ? 1 : 0);
+        }
+    }
+}
+
+// Return and Enter act once per press, as a click: a held key repeats nothing, and
+// with a modifier the key is left to the window (Ctrl+Return may be a shortcut).
+TEST(Button, returnAndEnterActivateBothKindsOfButtonOncePerPressWithoutModifiers)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        bool activates;
+    };
+    const Case cases[] = {
+        {"return", Qt::Key_Return, Qt::NoModifier, false, true},
+        {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, false, true},
+        {"return held down", Qt::Key_Return, Qt::NoModifier, true, false},
+        {"ctrl+return", Qt::Key_Return, Qt::ControlModifier, false, false},
+        {"shift+keypad enter", Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier, false, false},
+    };
+    const std::function<std::unique_ptr<QAbstractButton>()> makers[] = {
+        [] { return std::make_unique<Button>(QStringLiteral("Refresh")); },
+        [] { return std::make_unique<IconButton>(QStringLiteral("refresh"), QStringLiteral("Refresh")); },
+    };
+    for (const auto& make : makers) {
+        for (const Case& c : cases) {
+            const std::unique_ptr<QAbstractButton> button = make();
+            SCOPED_TRACE(std::string(button->metaObject()->className()) + ", " + c.name);
+            show(*button);
+            QSignalSpy clicked(button.get(), &QAbstractButton::clicked);
+            QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
+            QApplication::sendEvent(button.get(), &press);
+            EXPECT_EQ(clicked.count(), c.activates ? 1 : 0);
+            EXPECT_EQ(press.isAccepted(), c.activates);
         }
     }
 }
