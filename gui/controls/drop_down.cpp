@@ -1,5 +1,6 @@
 #include "controls/drop_down.h"
 
+#include "controls/accessible_items.h"
 #include "controls/control_support.h"
 #include "controls/drop_down_popup.h"
 #include "controls/icons.h"
@@ -11,8 +12,6 @@
 #include <QPainter>
 
 #include <algorithm>
-
-#include <map>
 
 namespace wendrel::gui {
 
@@ -159,12 +158,6 @@ class DropDownPopupAccessible : public QAccessibleWidget {
 public:
     explicit DropDownPopupAccessible(DropDownPopup* menu) : QAccessibleWidget(menu, QAccessible::List) {}
 
-    ~DropDownPopupAccessible() override
-    {
-        for (const auto& [index, id] : m_items)
-            QAccessible::deleteAccessibleInterface(id);
-    }
-
     DropDownPopup* menu() const { return static_cast<DropDownPopup*>(widget()); }
 
     int childCount() const override { return static_cast<int>(menu()->items().size()); }
@@ -173,22 +166,10 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        auto found = m_items.find(index);
-        if (found == m_items.end()) {
-            auto* item = new DropDownItemAccessible(menu(), index);
-            found = m_items.emplace(index, QAccessible::registerAccessibleInterface(item)).first;
-        }
-        return QAccessible::accessibleInterface(found->second);
+        return m_items.item(index, [&] { return new DropDownItemAccessible(menu(), index); });
     }
 
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        for (const auto& [index, id] : m_items) {
-            if (QAccessible::accessibleInterface(id) == child)
-                return index;
-        }
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return m_items.indexOf(child); }
 
     QAccessibleInterface* childAt(int x, int y) const override
     {
@@ -201,7 +182,7 @@ public:
     }
 
 private:
-    mutable std::map<int, QAccessible::Id> m_items;
+    mutable AccessibleItems m_items;
 };
 
 QAccessibleInterface* dropDownAccessible(const QString&, QObject* object)

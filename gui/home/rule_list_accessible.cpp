@@ -1,11 +1,11 @@
 #include "home/rule_list_accessible.h"
 
+#include "controls/accessible_items.h"
 #include "home/rule_list.h"
 
 #include <QAccessibleWidget>
 #include <QPointer>
 
-#include <map>
 #include <memory>
 
 namespace wendrel::gui {
@@ -80,11 +80,6 @@ public:
 class RuleItemAccessible : public CardPartAccessible {
 public:
     using CardPartAccessible::CardPartAccessible;
-    ~RuleItemAccessible() override
-    {
-        if (m_button)
-            QAccessible::deleteAccessibleInterface(m_button);
-    }
 
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
     int childCount() const override { return isValid() && removable() ? 1 : 0; }
@@ -92,14 +87,9 @@ public:
     {
         if (index != 0 || childCount() == 0)
             return nullptr;
-        if (!m_button)
-            m_button = QAccessible::registerAccessibleInterface(new DeleteButtonAccessible(m_view, m_row));
-        return QAccessible::accessibleInterface(m_button);
+        return m_button.item(0, [&] { return new DeleteButtonAccessible(m_view, m_row); });
     }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        return m_button && child == QAccessible::accessibleInterface(m_button) ? 0 : -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return m_button.indexOf(child); }
     QAccessibleInterface* childAt(int x, int y) const override
     {
         QAccessibleInterface* button = child(0);
@@ -145,7 +135,7 @@ public:
     static QString selectAction() { return QStringLiteral("Select"); }
 
 private:
-    mutable QAccessible::Id m_button = 0;
+    mutable AccessibleItems m_button;
 };
 
 QAccessibleInterface* DeleteButtonAccessible::parent() const
@@ -163,22 +153,20 @@ public:
         // Rows that come or go make every item another one; a changed rule changes
         // its item's name.
         const QAbstractItemModel* model = &view->ruleModel();
-        const auto forget = [this] { forgetItems(); };
+        const auto forget = [this] { m_items.forget(); };
         QObject::connect(model, &QAbstractItemModel::modelReset, m_watcher.get(), forget);
         QObject::connect(model, &QAbstractItemModel::rowsInserted, m_watcher.get(), forget);
         QObject::connect(model, &QAbstractItemModel::rowsRemoved, m_watcher.get(), forget);
         QObject::connect(model, &QAbstractItemModel::layoutChanged, m_watcher.get(), forget);
         QObject::connect(model, &QAbstractItemModel::dataChanged, m_watcher.get(),
                          [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                             for (auto it = m_items.lower_bound(topLeft.row());
-                                  it != m_items.end() && it->first <= bottomRight.row(); ++it) {
-                                 QAccessibleEvent renamed(QAccessible::accessibleInterface(it->second),
-                                                          QAccessible::NameChanged);
+                             const auto renamedItems = m_items.madeBetween(topLeft.row(), bottomRight.row());
+                             for (QAccessibleInterface* item : renamedItems) {
+                                 QAccessibleEvent renamed(item, QAccessible::NameChanged);
                                  QAccessible::updateAccessibility(&renamed);
                              }
                          });
     }
-    ~RuleListAccessible() override { forgetItems(); }
 
     RuleListView* view() const { return static_cast<RuleListView*>(widget()); }
 
@@ -187,21 +175,9 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        auto found = m_items.find(index);
-        if (found == m_items.end()) {
-            const QAccessible::Id id = QAccessible::registerAccessibleInterface(new RuleItemAccessible(view(), index));
-            found = m_items.emplace(index, id).first;
-        }
-        return QAccessible::accessibleInterface(found->second);
+        return m_items.item(index, [&] { return new RuleItemAccessible(view(), index); });
     }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        for (const auto& [row, id] : m_items) {
-            if (QAccessible::accessibleInterface(id) == child)
-                return row;
-        }
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return m_items.indexOf(child); }
     QAccessibleInterface* childAt(int x, int y) const override
     {
         const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
@@ -217,13 +193,7 @@ public:
     }
 
 private:
-    void forgetItems()
-    {
-        for (const auto& [row, id] : std::exchange(m_items, {}))
-            QAccessible::deleteAccessibleInterface(id);
-    }
-
-    mutable std::map<int, QAccessible::Id> m_items;
+    mutable AccessibleItems m_items;
     // The context of the connections to the model: they end with this interface.
     std::unique_ptr<QObject> m_watcher;
 };
