@@ -590,14 +590,19 @@ TEST_F(RealWindow, whatUndoBringsBackIsWhatTheNextSaveWrites)
         << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << diagnostics();
 
     // A name typed, Refresh from the keyboard, and Ctrl+Z: the typed name is saved.
-    ASSERT_TRUE(done(x11->click(window, targets->nameField)));
-    ASSERT_TRUE(done(x11->pressKeys({control, 'a'})));
-    ASSERT_TRUE(done(x11->type("typed")));
     const auto nameStart = [&]() -> std::optional<QImage> {
         auto picture = x11->grab(window);
         return picture ? std::optional(picture->copy(targets->nameFieldStart)) : std::nullopt;
     };
     ASSERT_TRUE(waitUntil([&] { return nameStart().has_value(); }, 10s));
+    const QImage secondStart = *nameStart();
+    ASSERT_TRUE(done(x11->click(window, targets->nameField)));
+    ASSERT_TRUE(done(x11->pressKeys({control, 'a'})));
+    ASSERT_TRUE(done(x11->type("typed")));
+    // On a busy machine the keys may still be on their way: the name shows what was
+    // typed once it no longer starts as "second" did, and a moment later it is whole.
+    ASSERT_TRUE(waitUntil([&] { return nameStart() != secondStart; }, 30s)) << diagnostics();
+    std::this_thread::sleep_for(500ms);
     const QImage typedStart = *nameStart();
     ASSERT_TRUE(done(x11->pressKeys({f5})));
     // The refresh reads the file on another thread: done when "second" shows again.
