@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app_export.h"
-
 #include <QWidget>
 
 namespace wendrel::gui {
@@ -10,7 +8,7 @@ namespace wendrel::gui {
 // a screen reader speaks it where the user is, without moving the focus. Nothing
 // is drawn: it stays hidden. It says what sighted users learn from a change they
 // see (a text appearing in its place, a button that stops saying "Saving...").
-class WENDREL_APP_EXPORT Announcer : public QWidget {
+class Announcer : public QWidget {
     Q_OBJECT
 
 public:

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app_export.h"
-
 #include <QAbstractButton>
 #include <QKeySequence>
 #include <QStringList>
@@ -13,7 +11,7 @@ namespace wendrel::gui {
 // (secondaryContainer / onSecondaryContainer), `text` a plain action with no
 // container ("Cancel"). Clicks, Space, Return and Enter all activate it.
 // The accessible name follows the label.
-class WENDREL_APP_EXPORT Button : public QAbstractButton {
+class Button : public QAbstractButton {
     Q_OBJECT
 
 public:

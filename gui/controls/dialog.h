@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_export.h"
 #include "controls/button.h"
 
 #include <QDialog>
@@ -26,7 +25,7 @@ class Label;
 // controls, and shortcuts of the rest of the window do not fire. Closing it gives
 // the focus back to where it was. Without a parent it is a frameless window of
 // its own, translucent around the card.
-class WENDREL_APP_EXPORT Dialog : public QDialog {
+class Dialog : public QDialog {
     Q_OBJECT
 
 public:

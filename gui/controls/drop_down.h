@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app_export.h"
-
 #include <QAbstractButton>
 #include <QPointer>
 #include <QStringList>
@@ -15,7 +13,7 @@ class DropDownPopup;
 // F4 or an arrow key opens a menu of the items; choosing one makes it current and
 // emits activated(). setCurrentIndex() emits nothing. The accessible name is the
 // current item's text unless one was set.
-class WENDREL_APP_EXPORT DropDown : public QAbstractButton {
+class DropDown : public QAbstractButton {
     Q_OBJECT
 
 public:

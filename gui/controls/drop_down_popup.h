@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app_export.h"
-
 #include <QStringList>
 #include <QWidget>
 
@@ -12,7 +10,7 @@ namespace wendrel::gui {
 // Space choose, Escape closes; a click on an item chooses it, and a click outside
 // or the keyboard going elsewhere closes it. Its geometry is in the window's
 // coordinates.
-class WENDREL_APP_EXPORT DropDownPopup : public QWidget {
+class DropDownPopup : public QWidget {
     Q_OBJECT
 
 public:

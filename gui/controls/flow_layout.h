@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app_export.h"
-
 #include <QLayout>
 #include <QList>
 
@@ -13,7 +11,7 @@ namespace wendrel::gui {
 // own and is narrowed to the width (not below its minimum). Hidden widgets take
 // no room. The height follows the width (heightForWidth), so a parent layout
 // gives a wrapped flow the lines it needs.
-class WENDREL_APP_EXPORT FlowLayout : public QLayout {
+class FlowLayout : public QLayout {
     Q_OBJECT
 
 public:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_export.h"
 #include "theme/theme.h"
 
 #include <QAbstractButton>
@@ -18,7 +17,7 @@ struct IconButtonState {
 // A round, icon-only Material button (40 across, icon 24). Its label is not shown
 // but names it for accessibility and as its tool tip. Clicks, Space, Return and
 // Enter activate it.
-class WENDREL_APP_EXPORT IconButton : public QAbstractButton {
+class IconButton : public QAbstractButton {
     Q_OBJECT
 
 public:

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app_export.h"
-
 #include <QColor>
 #include <QPixmap>
 #include <QString>
@@ -16,18 +14,16 @@ class QRectF;
 namespace wendrel::gui::icons {
 
 // The names of all embedded icons, sorted.
-WENDREL_APP_EXPORT QStringList names();
-WENDREL_APP_EXPORT bool has(const QString& name);
+QStringList names();
+bool has(const QString& name);
 
 // The icon `name` filled with `color`, `logicalSize` pixels square at the device
 // pixel ratio `dpr`. Rendered once per name, colour, size and ratio and then taken
 // from a cache. A null pixmap when there is no such icon.
-WENDREL_APP_EXPORT QPixmap pixmap(const QString& name, const QColor& color, int logicalSize,
-                                  qreal dpr);
+QPixmap pixmap(const QString& name, const QColor& color, int logicalSize, qreal dpr);
 
 // Draws the icon centred in `rect`, as large as its shorter side, at the painter's
 // device pixel ratio.
-WENDREL_APP_EXPORT void paint(QPainter& painter, const QRectF& rect, const QString& name,
-                              const QColor& color);
+void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
 
 } // namespace wendrel::gui::icons

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_export.h"
 #include "theme/theme.h"
 
 #include <QLabel>
@@ -10,7 +9,7 @@ namespace wendrel::gui {
 // Text in one of the theme's text styles and a colour of the theme, both taken
 // again whenever the theme changes. Its accessible name is its text, as for any
 // QLabel.
-class WENDREL_APP_EXPORT Label : public QLabel {
+class Label : public QLabel {
     Q_OBJECT
 
 public:

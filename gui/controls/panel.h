@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_export.h"
 #include "theme/theme.h"
 
 #include <QPixmap>
@@ -32,7 +31,7 @@ struct Shadow {
 // device pixel ratio and shadow, for a panel just large enough to hold the
 // shadow's corners, and stretched to the panel's size when painted: growing or
 // shrinking a panel costs no new blur.
-class WENDREL_APP_EXPORT Panel : public QWidget {
+class Panel : public QWidget {
     Q_OBJECT
 
 public:

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app_export.h"
-
 #include <QAbstractButton>
 #include <QList>
 #include <QStringList>
@@ -17,7 +15,7 @@ namespace wendrel::gui {
 // Each segment is a child button (objectName "segment-<index>", accessible name
 // its text) that takes the focus on its own; Left and Right move between them,
 // Space, Return and Enter choose.
-class WENDREL_APP_EXPORT SegmentedButton : public QWidget {
+class SegmentedButton : public QWidget {
     Q_OBJECT
 
 public:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_export.h"
 #include "controls/panel.h"
 
 #include <QTimer>
@@ -19,7 +18,7 @@ class Label;
 //
 // Assistive technology is told of each message as a notification that appears, so
 // a screen reader speaks it without the focus moving: the user's work goes on.
-class WENDREL_APP_EXPORT Snackbar : public Panel {
+class Snackbar : public Panel {
     Q_OBJECT
 
 public:

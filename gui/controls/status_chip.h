@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_export.h"
 #include "theme/theme.h"
 
 #include <QWidget>
@@ -10,7 +9,7 @@ namespace wendrel::gui {
 // A pill showing "label: value" in the default text style on a fill of the theme
 // (the surface container unless set). Shows state; takes no input. The accessible
 // name is the shown text.
-class WENDREL_APP_EXPORT StatusChip : public QWidget {
+class StatusChip : public QWidget {
     Q_OBJECT
 
 public:

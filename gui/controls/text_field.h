@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app_export.h"
-
 #include <QWidget>
 
 class QLineEdit;
@@ -29,7 +27,7 @@ namespace wendrel::gui {
 // and its plain-text form turns U+2028 into a line feed and a no-break space into
 // a space, so the multi-line field keeps its own copy of the text and applies each
 // edit to it. A line break the user types or pastes is a line feed.
-class WENDREL_APP_EXPORT TextField : public QWidget {
+class TextField : public QWidget {
     Q_OBJECT
 
 public:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_export.h"
 #include "config/wendrel_config.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
@@ -23,7 +22,7 @@ class ThemeContext;
 // theme context every control paints with, the watcher of the desktop's
 // appearance, and the home page, its only page. It stores nothing: the file is the
 // only place the theme mode persists.
-class WENDREL_APP_EXPORT WendrelGuiApp : public QWidget {
+class WendrelGuiApp : public QWidget {
     Q_OBJECT
 
 public:

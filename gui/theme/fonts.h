@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app_export.h"
-
 #include <QString>
 
 namespace wendrel::gui {
@@ -10,6 +8,6 @@ namespace wendrel::gui {
 // application's font database, the first time only, and returns their family
 // name. Needs a QGuiApplication. When a face cannot be added the family name is
 // still returned: Qt then draws with its nearest substitute rather than failing.
-WENDREL_APP_EXPORT QString registerAppFonts();
+QString registerAppFonts();
 
 } // namespace wendrel::gui

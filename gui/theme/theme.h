@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_export.h"
 #include "theme/color_scheme.h"
 
 #include <QColor>
@@ -44,7 +43,7 @@ struct PageColors {
 // Everything the controls paint with, for one brightness: the colour scheme
 // generated from the app's seed, the page background, the look of input fields,
 // the page's own colours and the text styles.
-struct WENDREL_APP_EXPORT Theme {
+struct Theme {
     Brightness brightness;
     ColorScheme colors;
     QColor pageBackground;  // behind everything the page draws

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_export.h"
 #include "theme/theme.h"
 
 #include <QEvent>
@@ -22,7 +21,7 @@ namespace wendrel::gui {
 // inside them included) is repainted and receives an event of changeEventType(), so
 // a control that keeps theme values in a child's palette or font can refresh them
 // without connecting to a context it may not know yet when it is created.
-class WENDREL_APP_EXPORT ThemeContext : public QObject {
+class ThemeContext : public QObject {
     Q_OBJECT
 
 public:

@@ -2,8 +2,8 @@
 # Installs the build into a temporary prefix and checks what the program relies on
 # there: bin/ and lib/ side by side in lib/wendrel-gui, a link on PATH that starts
 # it, no libApp.so among the prefix's own libraries, the desktop entry and its
-# icon, and a program that does not link App and has no run path that could reach
-# outside the system's libraries.
+# icon, a program that does not link App and has no run path that could reach
+# outside the system's libraries, and an App that exports its entry alone.
 #   install_test.sh <build dir>
 set -euo pipefail
 build=$1
@@ -39,10 +39,11 @@ fi
 if grep -qE '\((RPATH|RUNPATH)\)' <<<"$(readelf -d "$prefix/$private/lib/libApp.so")"; then
   fail "the installed libApp.so has a run path"
 fi
-# Read whole before searching: grep -q stops early, and pipefail would count the
-# writer's broken pipe as a failure.
-symbols=$(readelf --dyn-syms -W "$prefix/$private/lib/libApp.so")
-grep -qw wendrelAppMain <<<"$symbols" || fail "the installed libApp.so does not export wendrelAppMain"
+# libApp exports its entry and nothing else: its other symbols are bound when it
+# is linked, not looked up at every start.
+exported=$(nm -D --defined-only "$prefix/$private/lib/libApp.so" | awk '$2 != "A" {print $3}')
+[[ $exported == wendrelAppMain ]] \
+  || fail "the installed libApp.so exports other than wendrelAppMain: $(head -c 300 <<<"$exported")"
 
 desktop=$prefix/share/applications/io.github.wendrel.gui.desktop
 grep -qx 'Exec=wendrel_gui' "$desktop" || fail "the desktop entry does not start wendrel_gui"
