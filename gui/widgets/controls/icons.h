@@ -10,7 +10,7 @@ class QRectF;
 
 // The Material icons embedded in libApp, drawn in one colour. An icon's name is
 // its file name in the icon set without ".svg" ("palette", "delete_outline"); the
-// embedded set is listed in gui/assets/CMakeLists.txt.
+// embedded set is listed in gui/design/assets/CMakeLists.txt.
 namespace wendrel::gui::icons {
 
 // The names of all embedded icons, sorted.
