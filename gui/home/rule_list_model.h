@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/precondition.h"
 #include "config/wendrel_config.h"
 #include "status/rule_status_index.h"
 
@@ -38,7 +39,11 @@ public:
     bool canRemove() const { return m_rules.size() > 1; }
 
 private:
-    const PortRule& rule(int row) const { return m_rules[static_cast<std::size_t>(row)]; }
+    const PortRule& rule(int row) const
+    {
+        WENDREL_ASSERT(row >= 0 && row < rowCount());
+        return m_rules[static_cast<std::size_t>(row)];
+    }
     // The status message of the rule's entry, or "daemon not reached" when there
     // is none.
     QString statusLine(const PortRule& rule) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/precondition.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
@@ -96,24 +98,37 @@ public:
     public:
         void reserve(std::size_t n) { m_cells.reserve(n); }
         void append(T item) { m_cells.push_back(std::make_shared<const T>(std::move(item))); }
-        ImmutableList build() && { return fromCells(m_cells.begin(), m_cells.end()); }
+        [[nodiscard]] ImmutableList build() && { return fromCells(m_cells.begin(), m_cells.end()); }
 
     private:
         std::vector<Cell> m_cells;
     };
 
-    std::size_t size() const { return m_storage ? m_storage->size : 0; }
-    bool empty() const { return size() == 0; }
-    const T& operator[](std::size_t i) const { return *cellAt(i); }
-    const T& front() const { return *cellAt(0); }
-    const T& back() const { return *cellAt(size() - 1); }
+    [[nodiscard]] std::size_t size() const { return m_storage ? m_storage->size : 0; }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    [[nodiscard]] const T& operator[](std::size_t i) const
+    {
+        WENDREL_ASSERT(i < size());
+        return *cellAt(i);
+    }
+    [[nodiscard]] const T& front() const
+    {
+        WENDREL_ASSERT(!empty());
+        return *cellAt(0);
+    }
+    [[nodiscard]] const T& back() const
+    {
+        WENDREL_ASSERT(!empty());
+        return *cellAt(size() - 1);
+    }
     const_iterator begin() const { return const_iterator(m_storage.get(), 0); }
     const_iterator end() const { return const_iterator(m_storage.get(), size()); }
 
     // A new list with the element at `index` replaced; the other elements, and the
     // blocks of 64 that do not hold `index`, are shared.
-    ImmutableList replaced(std::size_t index, T item) const
+    [[nodiscard]] ImmutableList replaced(std::size_t index, T item) const
     {
+        WENDREL_ASSERT(index < size());
         const std::size_t at = index >> blockShift;
         auto storage = std::make_shared<Storage>(*m_storage); // the list of blocks
         auto block = std::make_shared<Block>(*storage->blocks.at(at));
@@ -121,32 +136,35 @@ public:
         storage->blocks[at] = std::move(block);
         return ImmutableList(std::move(storage));
     }
-    ImmutableList appended(T item) const
+    [[nodiscard]] ImmutableList appended(T item) const
     {
         std::vector<Cell> cells = cellsFrom(blockStart(size()));
         cells.push_back(std::make_shared<const T>(std::move(item)));
         return withCellsFrom(blockStart(size()), std::move(cells));
     }
-    ImmutableList removed(std::size_t index) const
+    [[nodiscard]] ImmutableList removed(std::size_t index) const
     {
+        WENDREL_ASSERT(index < size());
         std::vector<Cell> cells = cellsFrom(blockStart(index));
         cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(index - blockStart(index)));
         return withCellsFrom(blockStart(index), std::move(cells));
     }
 
-    std::vector<T> toVector() const { return std::vector<T>(begin(), end()); }
+    [[nodiscard]] std::vector<T> toVector() const { return std::vector<T>(begin(), end()); }
 
     // True when both lists are the very same storage (not just equal contents).
-    bool sharesStorageWith(const ImmutableList& other) const { return m_storage == other.m_storage; }
+    [[nodiscard]] bool sharesStorageWith(const ImmutableList& other) const { return m_storage == other.m_storage; }
     // True when the element at `index` is the very same object in both lists.
-    bool sharesElementWith(const ImmutableList& other, std::size_t index) const
+    [[nodiscard]] bool sharesElementWith(const ImmutableList& other, std::size_t index) const
     {
+        WENDREL_ASSERT(index < size() && index < other.size());
         return cellAt(index) == other.cellAt(index);
     }
     // The positions, in order, at which the two lists of equal size do not hold the
     // very same objects; blocks that both share are passed over whole.
-    std::vector<std::size_t> positionsNotSharedWith(const ImmutableList& other) const
+    [[nodiscard]] std::vector<std::size_t> positionsNotSharedWith(const ImmutableList& other) const
     {
+        WENDREL_ASSERT(size() == other.size());
         std::vector<std::size_t> positions;
         for (std::size_t b = 0; b * blockSize < size(); ++b) {
             if (m_storage->blocks[b] == other.m_storage->blocks[b])

@@ -20,15 +20,15 @@ public:
 
     // Builds a map from entries in order. A key given twice keeps the place of its
     // first entry and takes the value of its last one.
-    static TextMap fromEntries(std::vector<Entry> entries);
+    [[nodiscard]] static TextMap fromEntries(std::vector<Entry> entries);
 
-    std::size_t size() const { return m_entries ? m_entries->size() : 0; }
-    bool empty() const { return size() == 0; }
+    [[nodiscard]] std::size_t size() const { return m_entries ? m_entries->size() : 0; }
+    [[nodiscard]] bool empty() const { return size() == 0; }
     const_iterator begin() const { return entries().begin(); }
     const_iterator end() const { return entries().end(); }
-    const std::string* find(std::string_view key) const;
+    [[nodiscard]] const std::string* find(std::string_view key) const;
 
-    bool sharesStorageWith(const TextMap& other) const { return m_entries == other.m_entries; }
+    [[nodiscard]] bool sharesStorageWith(const TextMap& other) const { return m_entries == other.m_entries; }
 
     // Equal when both hold the same entries in the same order.
     friend bool operator==(const TextMap& a, const TextMap& b)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/precondition.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,14 +37,14 @@ public:
     bool isSequence() const { return kind() == Kind::sequence; }
 
     // Accessors for the kind the value holds; calling one for another kind is a bug.
-    bool asBoolean() const { return std::get<1>(m_data); }
-    std::int64_t asInteger() const { return std::get<2>(m_data); }
-    double asReal() const { return std::get<3>(m_data); }
-    const std::string& asText() const { return std::get<4>(m_data); }
-    const Sequence& asSequence() const { return std::get<5>(m_data); }
-    const Mapping& asMapping() const { return std::get<6>(m_data); }
-    Sequence& asSequence() { return std::get<5>(m_data); }
-    Mapping& asMapping() { return std::get<6>(m_data); }
+    bool asBoolean() const { WENDREL_ASSERT(kind() == Kind::boolean); return std::get<1>(m_data); }
+    std::int64_t asInteger() const { WENDREL_ASSERT(kind() == Kind::integer); return std::get<2>(m_data); }
+    double asReal() const { WENDREL_ASSERT(kind() == Kind::real); return std::get<3>(m_data); }
+    const std::string& asText() const { WENDREL_ASSERT(kind() == Kind::text); return std::get<4>(m_data); }
+    const Sequence& asSequence() const { WENDREL_ASSERT(kind() == Kind::sequence); return std::get<5>(m_data); }
+    const Mapping& asMapping() const { WENDREL_ASSERT(kind() == Kind::mapping); return std::get<6>(m_data); }
+    Sequence& asSequence() { WENDREL_ASSERT(kind() == Kind::sequence); return std::get<5>(m_data); }
+    Mapping& asMapping() { WENDREL_ASSERT(kind() == Kind::mapping); return std::get<6>(m_data); }
 
     // In a mapping: the value of the first entry whose key is the text `key`; null
     // when there is none or when this value is not a mapping.

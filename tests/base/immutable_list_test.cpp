@@ -1,8 +1,11 @@
 #include "base/immutable_list.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
+#include <string>
 #include <vector>
 
 using namespace wendrel;
@@ -64,4 +67,33 @@ TEST(ImmutableList, equalityLooksAtContentsNotStorage)
     EXPECT_NE(a.replaced(150, -1), a);
     EXPECT_NE(a.removed(199), a);
     EXPECT_EQ(ImmutableList<int>().appended(1).removed(0), ImmutableList<int>());
+}
+
+// A position past the end is the caller's bug: debug builds stop at it, naming the
+// broken condition, rather than hand out another element or read past the storage.
+TEST(ImmutableListDeathTest, aPositionPastTheEndStopsTheProgram)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "preconditions are checked in debug builds only";
+#else
+    const ImmutableList<int> list(numbers(65)); // the end inside the second block
+    const ImmutableList<int> none;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string condition;
+    };
+    const Case cases[] = {
+        {"reading at the size", [&] { static_cast<void>(list[65]); }, "i < size()"},
+        {"replacing at the size", [&] { static_cast<void>(list.replaced(65, 0)); }, "index < size()"},
+        {"removing at the size", [&] { static_cast<void>(list.removed(65)); }, "index < size()"},
+        {"removing from none", [&] { static_cast<void>(none.removed(0)); }, "index < size()"},
+        {"the first of none", [&] { static_cast<void>(none.front()); }, "!empty()"},
+        {"the last of none", [&] { static_cast<void>(none.back()); }, "!empty()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), ::testing::HasSubstr("precondition failed: " + c.condition));
+    }
+#endif
 }
