@@ -2,21 +2,27 @@
 
 #include "controls/announcer.h"
 #include "controls/button.h"
+#include "controls/control_support.h"
 #include "controls/flow_layout.h"
 #include "controls/icons.h"
 #include "controls/label.h"
+#include "theme/theme_context.h"
 
 #include <QVBoxLayout>
 
 namespace wendrel::gui {
 namespace {
 
-constexpr int buttonSpacing = 12;
-constexpr int cardMargin = 20;
+constexpr int buttonSpacing = Spacing::betweenControls;
+constexpr int cardMargin = Spacing::panelPadding;
 constexpr int textToButtonsGap = 16; // in the stacked form
 const QString saveLabel = QStringLiteral("Save config");
 const QString savingLabel = QStringLiteral("Saving...");
-const Shadow cardShadow{.color = QColor(0, 0, 0, 26), .offset = QPointF(0, 10), .blurRadius = 24};
+
+Shadow cardShadow(const Theme& theme)
+{
+    return {.color = theme.page.headerShadow, .offset = QPointF(0, 10), .blurRadius = 24};
+}
 
 Label* label(const QString& objectName, TextStyle style, QWidget* parent)
 {
@@ -51,12 +57,12 @@ HeaderText::HeaderText(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_title);
-    column->addSpacing(6);
+    column->addSpacing(Spacing::belowHeading);
     column->addWidget(m_tagLine);
-    column->addSpacing(8);
+    column->addSpacing(Spacing::betweenLines);
     column->addWidget(m_path);
     // The error's gap belongs to it: both go when the error does.
-    m_error->setContentsMargins(0, 8, 0, 0);
+    m_error->setContentsMargins(0, Spacing::betweenLines, 0, 0);
     m_error->hide();
     m_error->setColor([](const Theme& theme) { return theme.page.errorText; });
     column->addWidget(m_error);
@@ -88,8 +94,8 @@ Header::Header(QWidget* parent)
     setObjectName("header");
     setAccessibleName("Header");
     setFill([](const Theme& theme) { return theme.page.headerCard; });
-    setRadius(24);
-    setShadow(cardShadow);
+    setRadius(Shape::panelRadius);
+    setShadow(cardShadow(ThemeContext::of(this)));
     m_actions->setObjectName("headerActions");
     auto* flow = new FlowLayout(buttonSpacing, buttonSpacing, m_actions);
     for (Button* b : {m_settings, m_addRule, m_refresh, m_save})
@@ -124,6 +130,18 @@ QString Header::savedMessage()
     return QStringLiteral("Saved.");
 }
 
+bool Header::event(QEvent* event)
+{
+    // The panel keeps the shadow it was given; its colour is the theme's, so it is
+    // given again whenever the theme may be another.
+    if (support::takesThemeAgain(event)) {
+        const Shadow themed = cardShadow(ThemeContext::of(this));
+        if (shadow() != themed)
+            setShadow(themed);
+    }
+    return Panel::event(event);
+}
+
 int Header::arrange(int width, bool rowForm)
 {
     m_rowForm = rowForm;
@@ -155,7 +173,7 @@ EmptyPanel::EmptyPanel(QWidget* parent)
 {
     setObjectName("emptyPanel");
     setFill([](const Theme& theme) { return theme.page.panel; });
-    setRadius(24);
+    setRadius(Shape::panelRadius);
     m_text->setObjectName("emptyPanelText");
     m_text->setAccessibleName(m_text->text());
     m_text->setAlignment(Qt::AlignCenter);

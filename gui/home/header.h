@@ -57,6 +57,9 @@ public:
     // What the announcer says when a save ended without an error.
     static QString savedMessage();
 
+protected:
+    bool event(QEvent* event) override;
+
 signals:
     void settingsPressed();
     void addRulePressed();

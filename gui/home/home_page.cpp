@@ -26,8 +26,8 @@
 namespace wendrel::gui {
 namespace {
 
-constexpr int pageMargin = 20;
-constexpr int gap = 16;
+constexpr int pageMargin = Spacing::pageMargin;
+constexpr int gap = Spacing::betweenPanels;
 constexpr int headerRowFormMinWidth = 980;
 constexpr int wideLayoutMinWidth = 1100;
 constexpr int narrowListHeight = 240;

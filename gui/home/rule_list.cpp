@@ -19,6 +19,7 @@ namespace wendrel::gui {
 namespace {
 
 constexpr qreal focusRingWidth = 2;
+constexpr int statusPixelSize = 12; // a step below the ports line above it
 
 QFont nameFont(const Theme& theme)
 {
@@ -30,7 +31,7 @@ QFont nameFont(const Theme& theme)
 QFont statusFont(const Theme& theme)
 {
     QFont font = theme.text.bodyMedium;
-    font.setPixelSize(12);
+    font.setPixelSize(statusPixelSize);
     return font;
 }
 
@@ -60,7 +61,8 @@ QSize RuleCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const Theme& theme = ThemeContext::of(option.widget);
     const bool removable = index.data(RuleListModel::RemovableRole).toBool();
     const int height = padding + rowLineHeight(nameFont(theme), removable)
-        + QFontMetrics(theme.text.bodyMedium).height() + 8 + QFontMetrics(statusFont(theme)).height() + padding;
+        + QFontMetrics(theme.text.bodyMedium).height() + Spacing::betweenLines
+        + QFontMetrics(statusFont(theme)).height() + padding;
     return QSize(option.rect.width(), height + gap);
 }
 
@@ -113,7 +115,7 @@ void RuleCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const int portsHeight = QFontMetrics(theme.text.bodyMedium).height();
     painter->drawText(QRect(content.left(), y, content.width(), portsHeight), Qt::AlignLeft | Qt::AlignVCenter,
                       index.data(RuleListModel::PortsRole).toString());
-    y += portsHeight + 8;
+    y += portsHeight + Spacing::betweenLines;
 
     const QFont status = statusFont(theme);
     painter->setFont(status);
@@ -322,7 +324,7 @@ RuleListPanel::RuleListPanel(QWidget* parent)
 {
     setObjectName("ruleListPanel");
     setAccessibleName("Rule list");
-    setRadius(24);
+    setRadius(Shape::panelRadius);
     setFill([](const Theme& theme) { return theme.page.ruleList; });
     m_empty->setObjectName("noRulesText");
     m_empty->setAccessibleName("No rules yet");

@@ -2,6 +2,7 @@
 
 #include "controls/label.h"
 #include "controls/segmented_button.h"
+#include "theme/theme.h"
 
 #include <QVBoxLayout>
 
@@ -82,7 +83,7 @@ SettingsDialog::SettingsDialog(AppThemeMode initialMode, QWidget* parent)
     connect(m_segments, &SegmentedButton::selectionChanged, this,
             [this](int index) { m_themeMode = segmentModes[index]; });
     contentLayout()->addWidget(themeLabel);
-    contentLayout()->addSpacing(8);
+    contentLayout()->addSpacing(Spacing::betweenLines);
     contentLayout()->addWidget(m_segments);
 
     m_cancel = addAction("Cancel", Button::Kind::text, QDialog::Rejected);

@@ -1,11 +1,12 @@
-// What the header shows beside its texts: each button's key in its tool tip, and
-// one layout whether or not a save is running.
+// What the header shows beside its texts: each button's key in its tool tip, one
+// layout whether or not a save is running, and a shadow in the theme's colour.
 #include "fake_home_services.h"
 
 #include "controls/announcer.h"
 #include "controls/button.h"
 #include "home/header.h"
 #include "home/home_page.h"
+#include "theme/theme_context.h"
 
 #include <QTest>
 
@@ -36,6 +37,40 @@ TEST(Header, eachButtonsToolTipNamesItsActionAndKey)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toolTip);
         EXPECT_EQ(c.button->toolTip(), QString::fromLatin1(c.toolTip));
+    }
+}
+
+// The shadow's colour is a role of the theme, which the light and dark themes fill
+// alike: one made for each case shows whether the header takes it, when the theme
+// is installed and at each change.
+TEST(Header, itsShadowTakesTheColourOfTheCurrentTheme)
+{
+    auto services = std::make_shared<FakeHomeServices>();
+    services->fileContent = configWithRules({"a"});
+    QWidget window;
+    ThemeContext context;
+    const auto themeWithShadow = [](Brightness brightness, QColor shadow) {
+        Theme theme = Theme::build(brightness);
+        theme.page.headerShadow = shadow;
+        return theme;
+    };
+    struct Case {
+        const char* name;
+        Theme theme;
+    };
+    const Case cases[] = {
+        {"installed over a light theme", themeWithShadow(Brightness::light, QColor(10, 20, 30, 40))},
+        {"changed to a dark theme", themeWithShadow(Brightness::dark, QColor(50, 60, 70, 80))},
+        {"changed back", themeWithShadow(Brightness::light, QColor(10, 20, 30, 40))},
+    };
+    context.setTheme(cases[0].theme, false);
+    auto* page = new HomePage(services, &window);
+    context.install(&window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.setTheme(c.theme, false);
+        ASSERT_TRUE(page->header().shadow().has_value());
+        EXPECT_EQ(page->header().shadow()->color, c.theme.page.headerShadow);
     }
 }
 

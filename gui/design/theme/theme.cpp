@@ -71,7 +71,7 @@ static_assert(sizeof(ColorScheme) == std::size(colorRoles) * sizeof(Argb),
 // one is added there and not here.
 constexpr std::array pageColors{
     &PageColors::gradientStart, &PageColors::gradientMiddle, &PageColors::gradientEnd,
-    &PageColors::headerCard, &PageColors::panel, &PageColors::ruleList,
+    &PageColors::headerCard, &PageColors::headerShadow, &PageColors::panel, &PageColors::ruleList,
     &PageColors::ruleCard, &PageColors::onRuleList, &PageColors::onRuleListVariant,
     &PageColors::selectedRuleName, &PageColors::statusChip, &PageColors::errorText,
 };
@@ -93,6 +93,7 @@ PageColors pageColorsFor(const ColorScheme& scheme, bool dark)
         .gradientMiddle = byBrightness(0xFFF6F2EA, 0xFF122C31),
         .gradientEnd = byBrightness(0xFFD8E8EA, 0xFF1C2636),
         .headerCard = withOpacity(scheme.surface, 0.82f),
+        .headerShadow = QColor(0, 0, 0, 26), // black at a tenth, whatever the brightness
         .panel = withOpacity(scheme.surface, 0.88f),
         .ruleList = byBrightness(0xFF0F3D3E, 0xFF11282C),
         .ruleCard = QColor(255, 255, 255, 31),

@@ -28,6 +28,7 @@ struct PageColors {
     QColor gradientMiddle;
     QColor gradientEnd;       // bottom right
     QColor headerCard;        // the surface, translucent
+    QColor headerShadow;      // under the header card
     QColor panel;             // the rule editor and the empty panel: the surface, translucent
     QColor ruleList;          // the rule list's panel
     QColor ruleCard;          // a card that is not selected, translucent over the list
@@ -38,6 +39,24 @@ struct PageColors {
     QColor errorText;         // the header's error line
 
     friend bool operator==(const PageColors&, const PageColors&) = default;
+};
+
+// The page's measures in logical pixels, named for what they separate. They are
+// the same in every theme, so they stand beside Theme rather than in it: nothing
+// of them is blended while the brightness changes.
+struct Spacing {
+    static constexpr int pageMargin = 20;      // between the window's edges and the page's panels
+    static constexpr int betweenPanels = 16;   // between the header, the rule list and the editor
+    static constexpr int panelPadding = 20;    // between a panel's edge and what it holds
+    static constexpr int betweenSections = 18; // between the parts of a panel (the editor's chips and its form)
+    static constexpr int betweenControls = 12; // between buttons, between fields and between rows of fields
+    static constexpr int betweenLines = 8;     // between lines of text that go together, and a label and its control
+    static constexpr int belowHeading = 6;     // between a heading and the line under it
+};
+
+// The corners of the page's shapes, in logical pixels.
+struct Shape {
+    static constexpr int panelRadius = 24; // the header, the rule list, the editor and the empty panel
 };
 
 // Everything the controls paint with, for one brightness: the colour scheme
