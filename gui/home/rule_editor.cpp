@@ -161,7 +161,7 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     setObjectName("ruleEditor");
     setAccessibleName("Rule editor");
     setFill([](const Theme& theme) { return theme.page.panel; });
-    setRadius(24);
+    setRadius(Shape::panelRadius);
 
     QVBoxLayout* form = addScrollingColumn();
     addHeading(form);
@@ -178,7 +178,8 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
 QVBoxLayout* RuleEditor::addScrollingColumn()
 {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 20, 20, 20);
+    outer->setContentsMargins(Spacing::panelPadding, Spacing::panelPadding, Spacing::panelPadding,
+                              Spacing::panelPadding);
     auto* scroll = m_scroll = new QScrollArea;
     scroll->setObjectName("ruleEditorScroll");
     // Not a stop of the keyboard: the controls in it are, and it scrolls to each.
@@ -209,11 +210,11 @@ void RuleEditor::addHeading(QVBoxLayout* form)
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setWordWrap(true);
     form->addWidget(m_heading);
-    form->addSpacing(6);
+    form->addSpacing(Spacing::belowHeading);
     m_controlApi->setObjectName("controlApi");
     m_controlApi->setTextFormat(Qt::PlainText);
     form->addWidget(m_controlApi);
-    form->addSpacing(12 - ChipRow::ringRoom);
+    form->addSpacing(Spacing::betweenControls - ChipRow::ringRoom);
 
     auto* chips = m_chipRow = new ChipRow;
     chips->setObjectName("statusChips");
@@ -228,7 +229,7 @@ void RuleEditor::addHeading(QVBoxLayout* form)
         m_chips.push_back(chip);
     }
     form->addWidget(chips);
-    form->addSpacing(18 - ChipRow::ringRoom);
+    form->addSpacing(Spacing::betweenSections - ChipRow::ringRoom);
 }
 
 void RuleEditor::addReadinessType(QVBoxLayout* form)
@@ -247,7 +248,7 @@ void RuleEditor::addReadinessType(QVBoxLayout* form)
         hand(std::move(copy));
     });
     form->addWidget(m_readiness);
-    form->addSpacing(12);
+    form->addSpacing(Spacing::betweenControls);
 }
 
 bool RuleEditor::event(QEvent* event)
@@ -274,9 +275,9 @@ void RuleEditor::addRow(QVBoxLayout* form, const FormRow& controls)
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(Spacing::betweenControls);
     form->addWidget(row);
-    form->addSpacing(12);
+    form->addSpacing(Spacing::betweenControls);
     for (const FormControl& binding : controls) {
         const QString label = QString::fromUtf8(binding.label);
         auto* control = new TextField(label, binding.lines > 1 ? TextField::Lines::multi : TextField::Lines::single);
