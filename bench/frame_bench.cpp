@@ -3,8 +3,15 @@
 // list scrolled by the wheel. Each frame is timed from the change until the window
 // has been painted, on Qt's offscreen platform with the application's theme and
 // fonts, in a window of 1280x820.
+//
+//   frame_bench [theme|resize|scroll] [--xcb]
+//
+// With --xcb the frames are drawn on an X server of its own (Xvfb) through Qt's xcb
+// platform, as users on X11 see them: there Qt keeps its window image while the
+// window shrinks and flushes every frame to the server.
 #include "page_bench.h"
 #include "sample_config.h"
+#include "xvfb.h"
 
 #include "home/home_page.h"
 #include "home/rule_list.h"
@@ -20,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace wendrel;
@@ -178,12 +186,32 @@ void print(const char* name, const Series& series)
 
 int main(int argc, char** argv)
 {
+    QString only; // one series alone when named (theme, resize, scroll), for profiling
+    bool xcb = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == u"--xcb")
+            xcb = true;
+        else
+            only = arg;
+    }
+    std::unique_ptr<wendrel::test::Xvfb> server;
+    if (xcb) {
+        auto started = wendrel::test::Xvfb::start("1600x1000x24");
+        if (!started) {
+            std::fprintf(stderr, "frame_bench: %s\n", started.error().c_str());
+            return 1;
+        }
+        server = std::move(*started);
+        qputenv("DISPLAY", QByteArray::fromStdString(server->display()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     bench::preferOffscreenPlatform();
-    QApplication app(argc, argv);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     registerAppFonts();
-    // One series alone when named (theme, resize, scroll), for profiling.
-    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    std::printf("%-34s %7s %9s %9s %9s   %s\n", "frames (ms)", "frames", "median", "p99", "worst", "target");
+    std::printf("%-34s %7s %9s %9s %9s   %s\n", xcb ? "frames (ms), xcb on Xvfb" : "frames (ms)", "frames",
+                "median", "p99", "worst", "target");
     if (only.isEmpty() || only == u"theme")
         print("theme light <-> dark, animated", themeChanges(40));
     if (only.isEmpty() || only == u"resize")
