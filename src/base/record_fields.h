@@ -110,9 +110,9 @@ constexpr auto leaves(const Table& fields)
 } // namespace fields_detail
 
 // The key of the field that `member` is, or an empty view when no field of the
-// table is. Usable in constant expressions: static_assert(!keyOf(&R::m).empty()).
+// table is; found while compiling, so a look-up costs nothing when it runs.
 template <typename Record, typename Value>
-constexpr std::string_view keyOf(Value Record::*member)
+consteval std::string_view keyOf(Value Record::*member)
 {
     std::string_view key;
     forEachField(fields_detail::leaves(Fields<Record>::all), [&](const auto& each) {
