@@ -114,8 +114,9 @@ bool readInto(ImmutableList<RuleStatus>& out, element value, std::size_t maxRule
 
 // Reads the object's fields into `record`, which holds what a missing key reads as.
 // Keys arrive with their escapes resolved, as the general way sees them.
-template <Described Record, typename... Context>
-bool readRecord(element value, Record& record, Context... context)
+// `maxRules` bounds a list of rule entries, the one field that holds a list.
+template <Described Record>
+bool readRecord(element value, Record& record, std::size_t maxRules)
 {
     simdjson::dom::object object;
     if (value.get(object) != simdjson::SUCCESS)
@@ -134,7 +135,7 @@ bool readRecord(element value, Record& record, Context... context)
             read = once(seen, bit);
             if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(each)>::ValueType,
                                          ImmutableList<RuleStatus>>)
-                read = read && readInto(each.of(record), field, context...);
+                read = read && readInto(each.of(record), field, maxRules);
             else
                 read = read && readInto(each.of(record), field);
             return true;
@@ -166,7 +167,7 @@ bool readInto(ImmutableList<RuleStatus>& out, element value, std::size_t maxRule
     static const RuleStatus missing = withFallbacks<RuleStatus>();
     for (const element item : array) {
         RuleStatus entry = missing;
-        if (!readRecord(item, entry))
+        if (!readRecord(item, entry, maxRules))
             return false;
         entries.append(std::move(entry));
     }
