@@ -24,7 +24,11 @@ QString AppLoader::installedLibraryPath()
     // applicationDirPath() comes from the kernel's record of the executable
     // (/proc/self/exe), so it is absolute, follows symbolic links to the real
     // installation and does not change with the working directory.
-    const QString programDir = QCoreApplication::applicationDirPath();
+    return installedLibraryPath(QCoreApplication::applicationDirPath());
+}
+
+QString AppLoader::installedLibraryPath(const QString& programDir)
+{
 #ifdef Q_OS_MACOS
     return QDir::cleanPath(programDir + QStringLiteral("/../Frameworks/App.framework/App"));
 #else

@@ -23,6 +23,8 @@ public:
     // Where the installation puts libApp, as an absolute path computed from the
     // running program's own location (never from the working directory).
     static QString installedLibraryPath();
+    // The same for the program in `programDir`, which needs no QCoreApplication.
+    static QString installedLibraryPath(const QString& programDir);
 
     const QString& libraryPath() const { return m_path; }
 

@@ -2,6 +2,7 @@
 // everything inside the window is App, loaded at run time from beside the program.
 #include "app_delegate.h"
 #include "app_loader.h"
+#include "startup_preload.h"
 
 #include <QApplication>
 
@@ -9,11 +10,13 @@
 
 int main(int argc, char* argv[])
 {
+    StartupPreload preload = StartupPreload::forInstalledApp();
     AppDelegate::configureApplication();
     QApplication app(argc, argv);
 
     AppDelegate delegate;
     AppLoader loader(AppLoader::installedLibraryPath());
+    preload.wait();
     if (!delegate.start(loader))
         return EXIT_FAILURE;
     return QApplication::exec();

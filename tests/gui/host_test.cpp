@@ -3,6 +3,7 @@
 #include "app_delegate.h"
 #include "app_loader.h"
 #include "main_window.h"
+#include "startup_preload.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -115,6 +117,60 @@ TEST(AppLoader, theInstalledPathIsBesideTheProgramWhateverTheWorkingDirectory)
         const QString path = AppLoader::installedLibraryPath();
         EXPECT_TRUE(QDir::isAbsolutePath(path)) << path.toStdString();
         EXPECT_EQ(path, expected);
+    }
+}
+
+// Each case's library is a fresh copy, so whether it was mapped says what the
+// preload did and nothing that an earlier test loaded.
+TEST(StartupPreload, mapsOnlyTheAbsoluteLibraryItIsGivenAndLeavesTheVerdictToTheLoader)
+{
+    TemptingWorkingDirectory tempting;
+    ScopedWorkingDirectory cwd(tempting.dir.path().toStdString());
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("libApp.so"));
+    ASSERT_TRUE(QFile::copy(withEntry, copy));
+    const auto isMapped = [](const QString& path) {
+        void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle)
+            ::dlclose(handle);
+        return handle != nullptr;
+    };
+    ASSERT_FALSE(isMapped(copy));
+    ASSERT_FALSE(isMapped(tempting.dir.filePath(QStringLiteral("lib/libApp.so"))));
+
+    struct Case {
+        const char* name;
+        QString path;
+        QString mappedPath;  // empty: nothing may be mapped
+        std::optional<QString> errorContains;  // none: loads
+    };
+    const Case cases[] = {
+        {"relative path that the working directory would satisfy", QStringLiteral("lib/libApp.so"), {},
+         QStringLiteral("is not absolute")},
+        {"missing at its place", dir.filePath(QStringLiteral("lib/libApp.so")), {},
+         QStringLiteral("was not found")},
+        {"a library with the entry", copy, copy, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            StartupPreload preload(c.path);
+            preload.wait();
+        }
+        EXPECT_FALSE(isMapped(tempting.dir.filePath(QStringLiteral("lib/libApp.so"))));
+        if (!c.mappedPath.isEmpty()) {
+            EXPECT_TRUE(isMapped(c.mappedPath));
+        }
+        AppLoader loader(c.path);
+        const auto entry = loader.load();
+        if (c.errorContains) {
+            ASSERT_FALSE(entry.has_value());
+            EXPECT_TRUE(entry.error().contains(*c.errorContains)) << entry.error().toStdString();
+        } else {
+            ASSERT_TRUE(entry.has_value()) << entry.error().toStdString();
+            QWidget parent;
+            EXPECT_NE((*entry)(&parent), nullptr);
+        }
     }
 }
 
