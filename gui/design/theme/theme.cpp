@@ -25,27 +25,6 @@ QFont textStyle(const QString& family, int pixelSize, QFont::Weight weight, qrea
     return font;
 }
 
-TextStyles textStyles(const QString& family)
-{
-    return TextStyles{
-        .displayLarge = textStyle(family, 57, QFont::Normal, -0.25),
-        .displayMedium = textStyle(family, 45, QFont::Normal, 0),
-        .displaySmall = textStyle(family, 36, QFont::Normal, 0),
-        .headlineLarge = textStyle(family, 32, QFont::Normal, 0),
-        .headlineMedium = textStyle(family, 28, QFont::Normal, 0),
-        .headlineSmall = textStyle(family, 24, QFont::Normal, 0),
-        .titleLarge = textStyle(family, 22, QFont::Normal, 0),
-        .titleMedium = textStyle(family, 16, QFont::Medium, 0.15),
-        .titleSmall = textStyle(family, 14, QFont::Medium, 0.1),
-        .bodyLarge = textStyle(family, 16, QFont::Normal, 0.5),
-        .bodyMedium = textStyle(family, 14, QFont::Normal, 0.25),
-        .bodySmall = textStyle(family, 12, QFont::Normal, 0.4),
-        .labelLarge = textStyle(family, 14, QFont::Medium, 0.1),
-        .labelMedium = textStyle(family, 12, QFont::Medium, 0.5),
-        .labelSmall = textStyle(family, 11, QFont::Medium, 0.5),
-    };
-}
-
 // Every role of the scheme, so blending cannot miss one: the assertion below
 // fails to compile when a role is added to ColorScheme and not here.
 constexpr std::array colorRoles{
@@ -123,6 +102,28 @@ Argb mix(Argb from, Argb to, qreal t)
 
 } // namespace
 
+TextStyles typeScale()
+{
+    const QString family = registerAppFonts();
+    return TextStyles{
+        .displayLarge = textStyle(family, 57, QFont::Normal, -0.25),
+        .displayMedium = textStyle(family, 45, QFont::Normal, 0),
+        .displaySmall = textStyle(family, 36, QFont::Normal, 0),
+        .headlineLarge = textStyle(family, 32, QFont::Normal, 0),
+        .headlineMedium = textStyle(family, 28, QFont::Normal, 0),
+        .headlineSmall = textStyle(family, 24, QFont::Normal, 0),
+        .titleLarge = textStyle(family, 22, QFont::Normal, 0),
+        .titleMedium = textStyle(family, 16, QFont::Medium, 0.15),
+        .titleSmall = textStyle(family, 14, QFont::Medium, 0.1),
+        .bodyLarge = textStyle(family, 16, QFont::Normal, 0.5),
+        .bodyMedium = textStyle(family, 14, QFont::Normal, 0.25),
+        .bodySmall = textStyle(family, 12, QFont::Normal, 0.4),
+        .labelLarge = textStyle(family, 14, QFont::Medium, 0.1),
+        .labelMedium = textStyle(family, 12, QFont::Medium, 0.5),
+        .labelSmall = textStyle(family, 11, QFont::Medium, 0.5),
+    };
+}
+
 Theme Theme::build(Brightness brightness)
 {
     const bool dark = brightness == Brightness::dark;
@@ -134,7 +135,7 @@ Theme Theme::build(Brightness brightness)
         .inputFill = rgba(dark ? 0xFF13272B : 0xFFFFFFFF),
         .inputRadius = 16,
         .page = pageColorsFor(scheme, dark),
-        .text = textStyles(registerAppFonts()),
+        .text = typeScale(),
         .darkness = dark ? 1.0 : 0.0,
     };
 }

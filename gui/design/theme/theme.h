@@ -20,6 +20,9 @@ struct TextStyles {
     friend bool operator==(const TextStyles&, const TextStyles&) = default;
 };
 
+// The type scale, the same in every theme.
+TextStyles typeScale();
+
 // The colours the app gives per brightness beside the generated scheme: the page's
 // gradient, its translucent cards, the rule list and the status chips. They are
 // mixed like the scheme while a change of theme is animated.
