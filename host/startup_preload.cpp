@@ -10,6 +10,8 @@
 #ifdef Q_OS_LINUX
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -17,15 +19,19 @@ namespace {
 void preload([[maybe_unused]] const QByteArray& libraryPath)
 {
 #ifdef Q_OS_LINUX
+    // The main thread and the display server come first: this thread works in
+    // the time they leave. The main thread waits for it only once it needs App.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    // Parsing the configuration and mapping the font caches is the larger part of
+    // the first font look-up; Qt's font database, once it exists, uses the
+    // configuration made here. First, because QApplication soon loads its
+    // platform plugin, which waits while another library is being loaded.
+    FcInit();
     // The flags QLibrary opens it with, so that its own load later is only a
     // look-up. The handle is never closed: App stays loaded until the process
     // ends anyway.
     if (!libraryPath.isEmpty())
         ::dlopen(libraryPath.constData(), RTLD_LAZY | RTLD_LOCAL);
-    // Parsing the configuration and mapping the font caches is the larger part of
-    // the first font look-up; Qt's font database, once it exists, uses the
-    // configuration made here.
-    FcInit();
 #endif
 }
 
