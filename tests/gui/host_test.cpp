@@ -61,6 +61,25 @@ struct TemptingWorkingDirectory {
     }
 };
 
+// Loads `path`: it fails with a message containing `errorContains`, or, with none,
+// gives an entry that makes the fake App's content in the parent it is given.
+void expectLoadVerdict(const QString& path, const std::optional<QString>& errorContains)
+{
+    AppLoader loader(path);
+    const auto entry = loader.load();
+    if (errorContains) {
+        ASSERT_FALSE(entry.has_value());
+        EXPECT_TRUE(entry.error().contains(*errorContains)) << entry.error().toStdString();
+        return;
+    }
+    ASSERT_TRUE(entry.has_value()) << entry.error().toStdString();
+    QWidget parent;
+    QWidget* content = (*entry)(&parent);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->objectName(), QStringLiteral("fakeAppContent"));
+    EXPECT_EQ(content->parent(), &parent);
+}
+
 TEST(AppLoader, loadsOnlyAWorkingLibraryAtTheAbsolutePathItWasGiven)
 {
     TemptingWorkingDirectory tempting;
@@ -91,19 +110,7 @@ TEST(AppLoader, loadsOnlyAWorkingLibraryAtTheAbsolutePathItWasGiven)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AppLoader loader(c.path);
-        const auto entry = loader.load();
-        if (c.errorContains) {
-            ASSERT_FALSE(entry.has_value());
-            EXPECT_TRUE(entry.error().contains(*c.errorContains)) << entry.error().toStdString();
-        } else {
-            ASSERT_TRUE(entry.has_value()) << entry.error().toStdString();
-            QWidget parent;
-            QWidget* content = (*entry)(&parent);
-            ASSERT_NE(content, nullptr);
-            EXPECT_EQ(content->objectName(), QStringLiteral("fakeAppContent"));
-            EXPECT_EQ(content->parent(), &parent);
-        }
+        expectLoadVerdict(c.path, c.errorContains);
     }
 }
 
@@ -161,16 +168,7 @@ TEST(StartupPreload, mapsOnlyTheAbsoluteLibraryItIsGivenAndLeavesTheVerdictToThe
         if (!c.mappedPath.isEmpty()) {
             EXPECT_TRUE(isMapped(c.mappedPath));
         }
-        AppLoader loader(c.path);
-        const auto entry = loader.load();
-        if (c.errorContains) {
-            ASSERT_FALSE(entry.has_value());
-            EXPECT_TRUE(entry.error().contains(*c.errorContains)) << entry.error().toStdString();
-        } else {
-            ASSERT_TRUE(entry.has_value()) << entry.error().toStdString();
-            QWidget parent;
-            EXPECT_NE((*entry)(&parent), nullptr);
-        }
+        expectLoadVerdict(c.path, c.errorContains);
     }
 }
 
