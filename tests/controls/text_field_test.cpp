@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace wendrel::gui;
@@ -176,6 +177,55 @@ TEST(TextField, isNamedByItsLabelAndFollowsTheTheme)
 
     context.setTheme(Theme::build(Brightness::light), false);
     EXPECT_EQ(textColor(), Theme::rgba(context.theme().colors.onSurface));
+}
+
+// A field draws the label it has now, at the width it has now, resting or floating:
+// after any change it paints what a field made that way paints.
+TEST(TextField, paintsItsLabelAsItIsNowAfterEveryChange)
+{
+    ThemeContext context;
+    const auto picture = [](TextField& field) {
+        QImage image(field.size(), QImage::Format_ARGB32);
+        image.fill(backdrop);
+        field.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto made = [&](const QString& label, const QString& text, int width) {
+        auto field = std::make_unique<TextField>(label);
+        context.install(field.get());
+        field->setText(text);
+        field->resize(width, field->sizeHint().height());
+        return field;
+    };
+    const QString longLabel = QStringLiteral("Graceful shutdown (sec), the time a process has to end");
+    struct Case {
+        const char* name;
+        QString label, text;
+        int width;
+        std::function<void(TextField&)> change;
+        QString labelAfter, textAfter;
+        int widthAfter;
+    };
+    const Case cases[] = {
+        {"resting, another label", "Name", "", 300, [](TextField& f) { f.setLabel("Working dir"); },
+         "Working dir", "", 300},
+        {"floating, another label", "Name", "api", 300, [](TextField& f) { f.setLabel("Working dir"); },
+         "Working dir", "api", 300},
+        {"resting label elided, then room for it", longLabel, "", 160, [](TextField& f) { f.resize(520, f.height()); },
+         longLabel, "", 520},
+        {"resting, then floating once text comes", longLabel, "", 520, [](TextField& f) { f.setText("x"); },
+         longLabel, "x", 520},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = made(c.label, c.text, c.width);
+        const QImage before = picture(*field);
+        c.change(*field);
+        const QImage after = picture(*field);
+        auto fresh = made(c.labelAfter, c.textAfter, c.widthAfter);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, picture(*fresh));
+    }
 }
 
 // The editor's context menu is drawn in the theme, and where the window keeps the

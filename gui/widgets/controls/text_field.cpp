@@ -149,6 +149,7 @@ TextField::TextField(const QString& label, Lines lines, QWidget* parent)
 void TextField::setLabel(const QString& label)
 {
     m_label = label;
+    m_drawnLabel = {};
     setAccessibleName(label);
     editor()->setAccessibleName(label);
     updateGeometry();
@@ -510,7 +511,10 @@ void TextField::paintEvent(QPaintEvent*)
 
     const QFont& labelFont = floats ? theme.text.bodySmall : theme.text.bodyLarge;
     const QFontMetricsF labelMetrics(labelFont);
-    const qreal labelWidth = labelMetrics.horizontalAdvance(m_label);
+    DrawnLabel& drawn = m_drawnLabel;
+    if (drawn.room < 0 || drawn.font != labelFont)
+        drawn = {.font = labelFont, .advance = labelMetrics.horizontalAdvance(m_label), .room = -1, .shown = {}};
+    const qreal labelWidth = drawn.advance;
     painter.save();
     if (floats && !m_label.isEmpty()) {
         const QRectF gap(paddingX - notchGap, 0, labelWidth + 2 * notchGap, 2 * labelNotch + 2);
@@ -532,10 +536,15 @@ void TextField::paintEvent(QPaintEvent*)
         labelRect = QRectF(paddingX, editorArea.top() + (lineHeight - labelMetrics.height()) / 2,
                            std::max<qreal>(0, width() - 2 * paddingX), labelMetrics.height());
     }
+    if (drawn.room != labelRect.width()) {
+        drawn.room = labelRect.width();
+        drawn.shown = QStaticText(labelMetrics.elidedText(m_label, Qt::ElideRight, drawn.room));
+        drawn.shown.setTextFormat(Qt::PlainText);
+    }
     painter.setFont(labelFont);
     painter.setPen(labelColor);
-    const QString shown = labelMetrics.elidedText(m_label, Qt::ElideRight, labelRect.width());
-    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    // The rectangle is one line high: the text's top is the rectangle's.
+    painter.drawStaticText(labelRect.topLeft(), drawn.shown);
 }
 
 } // namespace wendrel::gui

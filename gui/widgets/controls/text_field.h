@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStaticText>
 #include <QWidget>
 
 class QLineEdit;
@@ -96,6 +97,15 @@ private:
     QRect editorRect() const;
 
     QString m_label;
+    // The label as last drawn. Shaping it again on every paint was a good part of
+    // drawing a form, and of every frame while the window is resized.
+    struct DrawnLabel {
+        QFont font;
+        qreal advance = 0; // its whole width in that font
+        qreal room = -1;   // the width it was elided to; negative: not yet
+        QStaticText shown;
+    };
+    DrawnLabel m_drawnLabel;
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_plain = nullptr;
     // The multi-line field's text as given and edited, and the document's own text
