@@ -23,9 +23,14 @@ namespace {
 QIcon windowIcon()
 {
     QIcon icon;
-    QDirIterator images(QStringLiteral(":/wendrel/icon"), {QStringLiteral("*.argb")}, QDir::Files);
+    // No name filter: it would compile a regular expression while the first frame
+    // is still being made.
+    QDirIterator images(QStringLiteral(":/wendrel/icon"), QDir::Files);
     while (images.hasNext()) {
-        QFile file(images.next());
+        const QString path = images.next();
+        if (!path.endsWith(QLatin1String(".argb")))
+            continue;
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray pixels = file.readAll();
