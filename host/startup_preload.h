@@ -5,11 +5,10 @@
 #include <thread>
 
 // Work App's first frame needs that wants no application object, done on a
-// thread of its own while QApplication connects to the display (which keeps
-// the main thread mostly waiting for the display server): App and the libraries
-// it links mapped and relocated, and the system's font configuration read. The
-// loader then finds App in memory, and the first font App asks for finds the
-// configuration ready.
+// thread of its own while QApplication connects to the display: App and the
+// libraries it links mapped and relocated, and the system's font configuration
+// read. The loader then finds App in memory, and the first font App asks for
+// finds the configuration ready.
 //
 // Nothing here can change what is loaded: the library is the loader's own
 // absolute path, and loading it again through the loader is what reports any
