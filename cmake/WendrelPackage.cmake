@@ -1,7 +1,8 @@
 # The Debian package, made by CPack's DEB generator from the install rules:
 #   cpack --config <build>/CPackConfig.cmake -G DEB
-# (scripts/package does the whole build). Dependencies are not written here:
-# dpkg-shlibdeps computes them from what the program and libApp.so link.
+# (scripts/package does the whole build). dpkg-shlibdeps computes the
+# dependencies from what the program and libApp.so link; the one written here is
+# a plugin, which nothing links.
 
 include(GNUInstallDirs)
 
@@ -61,6 +62,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's SVG image reader: libApp draws an icon with it at a side that was not
+# drawn at build time (gui/widgets/controls/icons.cpp).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= ${Qt6Svg_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)

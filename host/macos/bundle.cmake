@@ -32,6 +32,8 @@ install(TARGETS wendrel_gui BUNDLE DESTINATION .)
 # the hardened runtime and the entitlements.
 set(WENDREL_MACOS_SIGN_IDENTITY "-" CACHE STRING
   "codesign identity for the sign_bundle target (- signs ad hoc)")
+# Nothing links Qt SVG, so macdeployqt leaves out its image plugin: the controls'
+# icons come drawn at build time for ratios 1 and 2, the only ones macOS has.
 find_program(WENDREL_MACDEPLOYQT macdeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
 if(WENDREL_MACDEPLOYQT)
   add_custom_target(sign_bundle

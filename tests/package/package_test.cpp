@@ -153,8 +153,9 @@ TEST(Package, controlFieldsNameThePackageAndDependOnTheLibrariesItsBinariesLink)
     EXPECT_FALSE(field("Maintainer").empty());
     EXPECT_FALSE(field("Description").empty());
 
-    // Depends comes from dpkg-shlibdeps: each package that holds a library the
-    // program or libApp.so links, with the lowest version its symbols need.
+    // Depends comes from dpkg-shlibdeps, each package that holds a library the
+    // program or libApp.so links, with the lowest version its symbols need, and
+    // from the package's own list: Qt's SVG image plugin, which nothing links.
     const std::string depends = field("Depends");
     std::map<std::string, std::string> packages; // name -> version constraint
     const QRegularExpression entry(QStringLiteral(R"(^\s*([a-z0-9][a-z0-9+.-]*)\s*(\([^)]*\))?\s*$)"));

@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
@@ -15,25 +15,64 @@ namespace {
 
 const QString iconDir = QStringLiteral(":/wendrel/icons");
 
-QString iconPath(const QString& name)
+QString svgPath(const QString& name)
 {
     return iconDir + u'/' + name + QStringLiteral(".svg");
 }
 
+// The icon drawn in black at `side` pixels square, from the coverage drawn at
+// build time (gui/design/assets/CMakeLists.txt) when there is one for this side,
+// and null when there is none. The file holds, per side: the side in two bytes,
+// most significant first, then side x side alphas, row by row.
+QImage prerendered(const QString& name, int side)
+{
+    QFile file(iconDir + u'/' + name + QStringLiteral(".coverage"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    for (qsizetype at = 0; data.size() - at >= 2;) {
+        const int stored = bytes[at] << 8 | bytes[at + 1];
+        const qsizetype count = qsizetype(stored) * stored;
+        at += 2;
+        if (data.size() - at < count)
+            return {};
+        if (stored == side) {
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < side; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < side; ++x)
+                    line[x] = qRgba(0, 0, 0, bytes[at + qsizetype(y) * side + x]);
+            }
+            return image;
+        }
+        at += count;
+    }
+    return {};
+}
+
+// The icon drawn in black from its SVG, through Qt's SVG image reader: its
+// plugin, and the SVG library with it, are loaded only when a side was not drawn
+// at build time.
+QImage fromSvg(const QString& name, int side)
+{
+    QImageReader reader(svgPath(name));
+    reader.setScaledSize(QSize(side, side));
+    return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 QPixmap render(const QString& name, const QColor& color, int logicalSize, qreal dpr)
 {
-    if (!QFile::exists(iconPath(name)))
-        return {};
-    QSvgRenderer renderer(iconPath(name));
-    if (!renderer.isValid())
+    if (!QFile::exists(svgPath(name)))
         return {};
     const int side = std::max(1, static_cast<int>(std::lround(logicalSize * dpr)));
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(0, 0, side, side));
+    QImage image = prerendered(name, side);
+    if (image.isNull())
+        image = fromSvg(name, side);
+    if (image.isNull())
+        return {};
     // The icons are drawn in black; keep their coverage, take the colour.
+    QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), color);
     painter.end();
@@ -55,7 +94,7 @@ QStringList names()
 
 bool has(const QString& name)
 {
-    return QFile::exists(iconPath(name));
+    return QFile::exists(svgPath(name));
 }
 
 QPixmap pixmap(const QString& name, const QColor& color, int logicalSize, qreal dpr)
