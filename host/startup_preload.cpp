@@ -14,11 +14,11 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_LINUX
 namespace {
 
-void preload([[maybe_unused]] const QByteArray& libraryPath)
+void preload(const QByteArray& libraryPath)
 {
-#ifdef Q_OS_LINUX
     // The main thread and the display server come first: this thread works in
     // the time they leave. The main thread waits for it only once it needs App.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
@@ -32,13 +32,14 @@ void preload([[maybe_unused]] const QByteArray& libraryPath)
     // ends anyway.
     if (!libraryPath.isEmpty())
         ::dlopen(libraryPath.constData(), RTLD_LAZY | RTLD_LOCAL);
-#endif
 }
 
 } // namespace
+#endif
 
-StartupPreload::StartupPreload(const QString& libraryPath)
+StartupPreload::StartupPreload([[maybe_unused]] const QString& libraryPath)
 {
+#ifdef Q_OS_LINUX
     // Only the path the loader itself would accept.
     if (!QFileInfo(libraryPath).isAbsolute())
         return;
@@ -47,6 +48,7 @@ StartupPreload::StartupPreload(const QString& libraryPath)
     } catch (const std::system_error&) {
         // No thread: the main thread does all of it later, as it would anyway.
     }
+#endif
 }
 
 StartupPreload StartupPreload::forInstalledApp()

@@ -16,7 +16,8 @@
 // or the thread cannot start, the start simply takes its usual time.
 class StartupPreload {
 public:
-    // Preloads the library at the absolute `libraryPath`.
+    // Preloads the library at the absolute `libraryPath` (on Linux; elsewhere
+    // there is nothing to read ahead and no thread is started).
     explicit StartupPreload(const QString& libraryPath);
     // Preloads App where the installation puts it beside this program.
     static StartupPreload forInstalledApp();
