@@ -1,13 +1,27 @@
 #include "theme/fonts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
+#include <QResource>
 
 namespace wendrel::gui {
 
 namespace {
 
 const QString fallbackFamily = QStringLiteral("Space Grotesk");
+
+// A font's bytes as the resource holds them, without a copy when they are stored
+// unpacked: the resources live as long as the program, and the font database
+// keeps what it is given.
+QByteArray resourceBytes(const QString& path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QString addEmbeddedFonts()
 {
@@ -18,7 +32,7 @@ QString addEmbeddedFonts()
     for (const QString& file : dir.entryList(QDir::Files, QDir::Name)) {
         if (!file.endsWith(QLatin1String(".ttf")))
             continue;
-        const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
+        const int id = QFontDatabase::addApplicationFontFromData(resourceBytes(dir.filePath(file)));
         if (id < 0)
             continue;
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
