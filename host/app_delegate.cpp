@@ -4,6 +4,7 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QCursor>
 #include <QScreen>
 #include <QTimer>
@@ -14,6 +15,9 @@
 #include <QMessageBox>
 #include <QImage>
 #include <QPixmap>
+
+#include <chrono>
+#include <utility>
 
 namespace {
 
@@ -44,6 +48,54 @@ QIcon windowIcon()
         icon.addPixmap(QPixmap::fromImage(image.copy()));
     }
     return icon;
+}
+
+// Runs an action once, after the first repaint of a window's widgets has finished
+// (and so its frame has gone to the display), or after a while at the latest, for
+// a window that is not drawn because it is not on screen.
+class FirstFrameWatch : public QObject {
+public:
+    FirstFrameWatch(QWidget* window, std::function<void()> action)
+        : QObject(window)
+        , m_window(window)
+        , m_action(std::move(action))
+    {
+        // Paint events go to each widget on its own; the application's filter sees
+        // them all.
+        qApp->installEventFilter(this);
+        QTimer::singleShot(latest, this, [this] { run(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == m_window) {
+            qApp->removeEventFilter(this);
+            // The paint runs inside the repaint that then flushes the frame.
+            QTimer::singleShot(0, this, [this] { run(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr std::chrono::seconds latest{1};
+
+    void run()
+    {
+        if (!m_action)
+            return;
+        qApp->removeEventFilter(this);
+        std::exchange(m_action, nullptr)();
+    }
+
+    QWidget* m_window;
+    std::function<void()> m_action;
+};
+
+void afterFirstFrame(QWidget* window, std::function<void()> action)
+{
+    new FirstFrameWatch(window, std::move(action));
 }
 
 } // namespace
@@ -102,9 +154,9 @@ bool AppDelegate::start(AppLoader& loader)
     window->installContent(content);
     window->show();
     m_window = std::move(window);
-    // The icon is no part of the first frame, which waits for the file and the
-    // daemon: it is made while they are awaited, and window managers take it
-    // whenever it comes.
-    QTimer::singleShot(0, this, [] { QGuiApplication::setWindowIcon(windowIcon()); });
+    // The icon is no part of the first frame, and window managers take it whenever
+    // it comes: it is made once that frame is drawn, so that neither the images
+    // nor their trip to the display server delay it.
+    afterFirstFrame(m_window.get(), [] { QGuiApplication::setWindowIcon(windowIcon()); });
     return true;
 }
