@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backing_store_prefault.h"
+
 #include <QObject>
 #include <QString>
 
@@ -40,4 +42,6 @@ public:
 private:
     ErrorReporter m_reportError;
     std::unique_ptr<MainWindow> m_window;
+    // Declared after the window, so its thread is done before the window goes.
+    BackingStorePrefault m_prefault;
 };

@@ -1,20 +1,25 @@
 // The host program's logic with libraries of our own in App's place: where it
-// loads App from, how it fails, the window's frame, and the end of the event loop.
+// loads App from, how it fails, the window's frame and its first frame's memory,
+// and the end of the event loop.
 #include "app_delegate.h"
 #include "app_loader.h"
+#include "backing_store_prefault.h"
 #include "main_window.h"
 #include "startup_preload.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPalette>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +175,33 @@ TEST(StartupPreload, mapsOnlyTheAbsoluteLibraryItIsGivenAndLeavesTheVerdictToThe
         }
         expectLoadVerdict(c.path, c.errorContains);
     }
+}
+
+TEST(BackingStorePrefault, theFirstRepaintPaintsTheStoreMadeReadyForItWhole)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    window.setPalette(palette);
+    window.show();
+    const BackingStorePrefault prefault(&window);
+
+    QBackingStore* store = window.backingStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->size(), window.size());
+    const auto* ready = dynamic_cast<const QImage*>(store->paintDevice());
+    ASSERT_NE(ready, nullptr);
+    const uchar* readyBits = ready->constBits();
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(0);
+    const auto* painted = dynamic_cast<const QImage*>(store->paintDevice());
+    ASSERT_NE(painted, nullptr);
+    EXPECT_EQ(painted->constBits(), readyBits) << "the repaint replaced the store made ready for it";
+    for (const QPoint at : {QPoint(0, 0), QPoint(150, 100), QPoint(299, 199)})
+        EXPECT_EQ(painted->pixelColor(at), QColor(Qt::red)) << at.x() << ',' << at.y();
 }
 
 TEST(AppDelegate, whenAppCannotStartItReportsWhyOnceAndShowsNoWindow)
