@@ -94,13 +94,27 @@ QImage paintedShadow(const Panel& panel)
 TEST(Panel, theShadowFadesAcrossThePanelEdgesAndIsTheSameAllAlongThem)
 {
     // Small panels are blurred whole; large ones are stretched from a blur of a
-    // smaller one. Both must look like one blurred rounded rectangle.
-    for (const QSize size : {QSize(60, 40), QSize(200, 120), QSize(900, 500)}) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    // smaller one. Both must look like one blurred rounded rectangle, whether the
+    // blur is made when the shadow is painted or, for a panel shown before, on a
+    // worker thread (a shade apart, so that neither finds the other's blur).
+    struct Case {
+        QSize size;
+        bool shownFirst;
+    };
+    for (const Case c : {Case{{60, 40}, false}, Case{{200, 120}, false}, Case{{900, 500}, false},
+                         Case{{60, 40}, true}, Case{{200, 120}, true}, Case{{900, 500}, true}}) {
+        const QSize size = c.size;
+        SCOPED_TRACE(QStringLiteral("%1x%2%3")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(c.shownFirst ? QStringLiteral(", shown first") : QString())
+                         .toStdString());
         Panel panel;
         panel.setRadius(20);
         panel.resize(size);
-        panel.setShadow(Shadow{.color = QColor(0, 0, 0, 200), .offset = {}, .blurRadius = 12});
+        panel.setShadow(Shadow{.color = QColor(0, 0, 0, c.shownFirst ? 201 : 200), .offset = {}, .blurRadius = 12});
+        if (c.shownFirst)
+            panel.show();
         const QImage image = paintedShadow(panel);
         ASSERT_FALSE(image.isNull());
         const int reach = (image.width() - panel.width()) / 2;

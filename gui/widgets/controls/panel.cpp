@@ -3,7 +3,9 @@
 #include "controls/control_support.h"
 #include "theme/theme_context.h"
 
+#include <QFuture>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
@@ -103,7 +105,7 @@ QSize tilePanelSize(QSize size, qreal radius, int reach)
     return size.boundedTo(QSize(smallest, smallest));
 }
 
-QPixmap renderShadow(QSize panelSize, qreal dpr, qreal radius, const Shadow& shadow)
+QImage renderShadow(QSize panelSize, qreal dpr, qreal radius, const Shadow& shadow)
 {
     const qreal sigma = sigmaOf(shadow.blurRadius);
     const int reach = reachOf(sigma);
@@ -131,9 +133,8 @@ QPixmap renderShadow(QSize panelSize, qreal dpr, qreal radius, const Shadow& sha
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         painter.drawImage(0, 0, alpha);
     }
-    QPixmap pixmap = QPixmap::fromImage(colored);
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    colored.setDevicePixelRatio(dpr);
+    return colored;
 }
 
 struct ShadowKey {
@@ -145,23 +146,79 @@ struct ShadowKey {
     friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
 };
 
+// The tile that a panel with a shadow needs at `panelSize`.
+ShadowKey shadowKeyOf(const Panel& panel, QSize panelSize)
+{
+    const Shadow shadow = *panel.shadow();
+    return ShadowKey{
+        .size = tilePanelSize(panelSize, panel.radius(), reachOf(shadow)),
+        .dpr = panel.devicePixelRatioF(),
+        .radius = panel.radius(),
+        .shadow = shadow,
+    };
+}
+
 // The tiles of the last few looks, most recently used first. The page's panels
 // differ in size but share their radius and shadow, hence one tile: blurring was
-// the larger part of drawing them the first time.
-QPixmap sharedShadowTile(const ShadowKey& key)
+// the larger part of drawing them the first time. A tile may still be on its way
+// from a worker thread (see prepareShadowTile).
+struct ShadowTile {
+    ShadowKey key;
+    QPixmap pixmap;
+    QFuture<QImage> blurring;
+};
+
+std::vector<ShadowTile>& shadowTiles()
+{
+    static std::vector<ShadowTile> tiles;
+    return tiles;
+}
+
+// The entry for `key`, now the most recently used; null when there is none.
+ShadowTile* usedShadowTile(const ShadowKey& key)
+{
+    auto& tiles = shadowTiles();
+    const auto found = std::ranges::find(tiles, key, &ShadowTile::key);
+    if (found == tiles.end())
+        return nullptr;
+    std::rotate(tiles.begin(), found, found + 1);
+    return &tiles.front();
+}
+
+ShadowTile& addShadowTile(ShadowTile tile)
 {
     constexpr std::size_t kept = 8;
-    static std::vector<std::pair<ShadowKey, QPixmap>> tiles;
-    const auto found = std::ranges::find(tiles, key, &std::pair<ShadowKey, QPixmap>::first);
-    if (found != tiles.end()) {
-        std::rotate(tiles.begin(), found, found + 1);
-        return tiles.front().second;
-    }
-    QPixmap tile = renderShadow(key.size, key.dpr, key.radius, key.shadow);
+    auto& tiles = shadowTiles();
     if (tiles.size() == kept)
         tiles.pop_back();
-    tiles.insert(tiles.begin(), {key, tile});
-    return tile;
+    tiles.insert(tiles.begin(), std::move(tile));
+    return tiles.front();
+}
+
+QPixmap sharedShadowTile(const ShadowKey& key)
+{
+    ShadowTile* tile = usedShadowTile(key);
+    if (!tile)
+        tile = &addShadowTile({.key = key, .pixmap = {}, .blurring = {}});
+    if (tile->pixmap.isNull()) {
+        // Waiting for a blur that has not started runs it here.
+        QImage image = tile->blurring.isValid() ? tile->blurring.result()
+                                                : renderShadow(key.size, key.dpr, key.radius, key.shadow);
+        tile->blurring = {};
+        tile->pixmap = QPixmap::fromImage(std::move(image));
+    }
+    return tile->pixmap;
+}
+
+// Blurs the tile of `key` on a worker thread, unless it is known already: a panel
+// asks for it when shown, so that its first paint finds the blur done.
+void prepareShadowTile(const ShadowKey& key)
+{
+    if (usedShadowTile(key))
+        return;
+    addShadowTile({.key = key,
+                   .pixmap = {},
+                   .blurring = QtConcurrent::run(&renderShadow, key.size, key.dpr, key.radius, key.shadow)});
 }
 
 // Paints its panel's shadow, just below the panel among the panel's siblings.
@@ -225,12 +282,7 @@ QPixmap Panel::shadowTile() const
 {
     if (!m_shadow)
         return {};
-    return sharedShadowTile(ShadowKey{
-        .size = tilePanelSize(size(), m_radius, reachOf(*m_shadow)),
-        .dpr = devicePixelRatioF(),
-        .radius = m_radius,
-        .shadow = *m_shadow,
-    });
+    return sharedShadowTile(shadowKeyOf(*this, size()));
 }
 
 void Panel::paintShadow(QPainter& painter) const
@@ -294,10 +346,16 @@ void Panel::syncShadowWidget()
 bool Panel::event(QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Show:
+        // Panels are laid out larger than the tile, whose blur can then be under way
+        // until the panel is first painted.
+        if (m_shadow)
+            prepareShadowTile(shadowKeyOf(*this, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+        syncShadowWidget();
+        break;
     case QEvent::ParentChange:
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::Show:
     case QEvent::Hide:
     case QEvent::ZOrderChange:
         syncShadowWidget();

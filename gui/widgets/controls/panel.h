@@ -30,7 +30,8 @@ struct Shadow {
 // the shadow takes no room in layouts. The blur is made once per corner radius,
 // device pixel ratio and shadow, for a panel just large enough to hold the
 // shadow's corners, and stretched to the panel's size when painted: growing or
-// shrinking a panel costs no new blur.
+// shrinking a panel costs no new blur. A panel shown with a new look has its blur
+// made on a worker thread, ready by its first paint.
 class Panel : public QWidget {
     Q_OBJECT
 
@@ -45,8 +46,9 @@ public:
     void setShadow(std::optional<Shadow> shadow);
 
     // The blurred shadow of the smallest panel of this radius that shows every
-    // piece of this panel's shadow, made on first use and shared by every panel of
-    // the same radius and shadow; null without a shadow.
+    // piece of this panel's shadow, made on first use (or when the panel was
+    // shown) and shared by every panel of the same radius and shadow; null
+    // without a shadow.
     QPixmap shadowTile() const;
     // Paints the shadow at its full size, with shadowGeometry()'s top left at the
     // painter's origin.
