@@ -4,8 +4,8 @@
 #include "main_window.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QCursor>
+#include <QEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QDirIterator>
@@ -17,6 +17,7 @@
 #include <QPixmap>
 
 #include <chrono>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -87,6 +88,7 @@ private:
             return;
         qApp->removeEventFilter(this);
         std::exchange(m_action, nullptr)();
+        deleteLater();
     }
 
     QWidget* m_window;

@@ -30,7 +30,8 @@ BackingStorePrefault::BackingStorePrefault([[maybe_unused]] QWidget* window)
     try {
         // Faulting pages in for writing changes no byte of them, so painting may
         // start at any time. Should the store be replaced meanwhile (the window
-        // resized), the call fails on the unmapped range and harms nothing.
+        // resized), the call finds other memory there or none, and changes no
+        // byte of that either.
         m_thread = std::thread([begin, end] {
             ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
         });
