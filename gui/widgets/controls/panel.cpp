@@ -347,10 +347,10 @@ bool Panel::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Show:
-        // Panels are laid out larger than the tile, whose blur can then be under way
-        // until the panel is first painted.
+        // Laid out by now: the blur of its tile can be under way until the panel is
+        // first painted.
         if (m_shadow)
-            prepareShadowTile(shadowKeyOf(*this, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+            prepareShadowTile(shadowKeyOf(*this, size()));
         syncShadowWidget();
         break;
     case QEvent::ParentChange:
