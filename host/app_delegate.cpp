@@ -157,7 +157,7 @@ bool AppDelegate::start(AppLoader& loader)
     window->show();
     // The first frame waits for the file and the daemon; the window's memory can
     // be made ready meanwhile.
-    m_prefault = BackingStorePrefault(window.get());
+    m_prefault.emplace(window.get());
     m_window = std::move(window);
     // The icon is no part of the first frame, and window managers take it whenever
     // it comes: it is made once that frame is drawn, so that neither the images

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppLoader;
 class MainWindow;
@@ -43,5 +44,5 @@ private:
     ErrorReporter m_reportError;
     std::unique_ptr<MainWindow> m_window;
     // Declared after the window, so its thread is done before the window goes.
-    BackingStorePrefault m_prefault;
+    std::optional<BackingStorePrefault> m_prefault;
 };

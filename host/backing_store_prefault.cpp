@@ -46,11 +46,3 @@ BackingStorePrefault::~BackingStorePrefault()
     if (m_thread.joinable())
         m_thread.join();
 }
-
-BackingStorePrefault& BackingStorePrefault::operator=(BackingStorePrefault&& other)
-{
-    if (m_thread.joinable())
-        m_thread.join();
-    m_thread = std::move(other.m_thread);
-    return *this;
-}

@@ -16,14 +16,13 @@ class QWidget;
 // happens.
 class BackingStorePrefault {
 public:
-    BackingStorePrefault() = default;
     // `window` is a shown top-level widget.
     explicit BackingStorePrefault(QWidget* window);
 
     // Waits for the thread, which never takes long.
     ~BackingStorePrefault();
-    BackingStorePrefault(BackingStorePrefault&&) = default;
-    BackingStorePrefault& operator=(BackingStorePrefault&& other);
+    BackingStorePrefault(const BackingStorePrefault&) = delete;
+    BackingStorePrefault& operator=(const BackingStorePrefault&) = delete;
 
 private:
     std::thread m_thread;
