@@ -2,6 +2,7 @@
 
 #include "http_answer_reader.h"
 #include "status_document_reader.h"
+#include "tcp_connection.h"
 
 #include "base/text.h"
 #include "config/wendrel_config.h"
@@ -9,8 +10,6 @@
 #include <QCoro/QCoroFuture>
 
 #include <QDeadlineTimer>
-#include <QNetworkProxy>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,8 +19,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace wendrel {
 namespace {
@@ -93,46 +94,34 @@ struct Answer {
 
 // One call's connection: connects, writes the request, reads the answer into an
 // HttpAnswerReader and ends, on the first of: a whole answer, a failed one, a broken
-// connection or a passed time limit. Ending aborts the connection at once; the socket
-// itself goes with the exchange, which its owner destroys once it has been resumed.
+// connection or a passed time limit. Ending closes the connection at once.
 //
-// Every step runs in a slot of the socket or of a timer, on the calling thread; none
-// takes longer than it takes to copy what one read brought (at most the socket's read
-// buffer), so the event loop keeps running between them. The coroutine that waits is
-// resumed through a queued call, from the event loop rather than from inside one of the
-// socket's signals, so that it may delete the socket.
+// Every step runs in a handler of the connection or in a slot of a timer, on the
+// calling thread; none reads more than readPerTurn bytes, so the event loop keeps
+// running between them and a flood waits in the system's buffers. The coroutine that
+// waits is resumed through a queued call, from the event loop rather than from inside
+// a handler of the connection, so that it may destroy the connection.
 class StatusExchange {
 public:
     StatusExchange(const QUrl& url, ControlLimits limits)
         : m_url(url.toString().toStdString())
-        , m_host(url.host(QUrl::FullyEncoded))
-        , m_port(static_cast<quint16>(url.port()))
+        , m_host(url.host(QUrl::FullyEncoded).toStdString())
+        , m_port(static_cast<unsigned short>(url.port()))
         , m_request(statusRequest(url))
         , m_limits(limits)
         , m_deadline(limits.exchange)
         , m_reader({.maxHeadBytes = sizeLimit(limits.maxHeadBytes),
                     .maxBodyBytes = sizeLimit(limits.maxBodyBytes),
                     .bodyPadding = statusTextPadding})
+        , m_connection({.connected = [this] { m_connection.send(m_request); },
+                        // Sent means connected; the rest falls under the exchange limit.
+                        .sent = [this] { m_connectTimer.stop(); },
+                        .readable = [this] { read(); },
+                        .failed = [this](const std::string& why) {
+                            fail(failure(StatusError::Kind::network,
+                                         "cannot reach the wendrel daemon at " + m_url + ": " + why));
+                        }})
     {
-        // The daemon runs on this machine: asking the desktop's proxy settings which
-        // proxy reaches it would only cost time, and a proxy could not reach its
-        // loopback address anyway.
-        m_socket.setProxy(QNetworkProxy::NoProxy);
-        // Qt reads no more from the system than this before the bytes are taken, so one
-        // slot never has more to copy, and a flood waits in the system's buffers.
-        m_socket.setReadBufferSize(256 * 1024);
-
-        QObject::connect(&m_socket, &QTcpSocket::connected, &m_context, [this] { m_socket.write(m_request); });
-        QObject::connect(&m_socket, &QTcpSocket::bytesWritten, &m_context, [this](qint64 written) {
-            m_written += written;
-            // Written means connected; the rest falls under the exchange limit.
-            if (m_written >= m_request.size())
-                m_connectTimer.stop();
-        });
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_context, [this] { read(); });
-        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_context,
-                         [this](QAbstractSocket::SocketError error) { broken(error); });
-
         // A coarse timer may fire up to 5% early: the limits are what the call promises.
         m_connectTimer.setSingleShot(true);
         m_connectTimer.setTimerType(Qt::PreciseTimer);
@@ -147,20 +136,13 @@ public:
 
     StatusExchange(const StatusExchange&) = delete;
     StatusExchange& operator=(const StatusExchange&) = delete;
-
-    ~StatusExchange()
-    {
-        // Aborting emits the socket's signals; none may reach this half-destroyed
-        // exchange.
-        m_socket.disconnect();
-        m_socket.abort();
-    }
+    ~StatusExchange() = default;
 
     void start()
     {
         m_connectTimer.start(m_limits.connect);
         m_exchangeTimer.start(m_limits.exchange);
-        m_socket.connectToHost(m_host, m_port);
+        m_connection.connectTo(m_host, m_port);
     }
 
     // co_await exchange.ended(): resumes once the exchange has ended.
@@ -175,6 +157,11 @@ public:
     std::expected<Answer, StatusError> takeOutcome() { return *std::move(m_outcome); }
 
 private:
+    // The most bytes one turn of the event loop copies from the connection. Taken in
+    // one read where the system has them: each read is a system call, which costs more
+    // than copying what it brings.
+    static constexpr std::size_t readPerTurn = 256 * 1024;
+
     void read()
     {
         if (m_outcome)
@@ -185,32 +172,30 @@ private:
             endForTime();
             return;
         }
-        char buffer[16 * 1024];
-        while (!m_outcome && m_socket.bytesAvailable() > 0) {
-            const qint64 count = m_socket.read(buffer, sizeof buffer);
-            if (count <= 0)
-                break;
-            m_reader.take(std::string_view(buffer, static_cast<std::size_t>(count)));
-            if (m_reader.outcome() != HttpAnswerReader::Outcome::reading)
+        using State = TcpConnection::Received::State;
+        if (m_buffer.empty())
+            m_buffer.resize(readPerTurn);
+        for (std::size_t taken = 0; !m_outcome && taken < readPerTurn;) {
+            const TcpConnection::Received received =
+                m_connection.read(std::span(m_buffer).first(readPerTurn - taken));
+            switch (received.state) {
+            case State::bytes:
+                taken += received.count;
+                m_reader.take(std::string_view(m_buffer.data(), received.count));
                 endWithReader();
+                break;
+            case State::drained:
+                return;
+            case State::ended:
+                m_reader.end();
+                endWithReader();
+                return;
+            case State::failed:
+                fail(failure(StatusError::Kind::network,
+                             "cannot reach the wendrel daemon at " + m_url + ": " + received.why));
+                return;
+            }
         }
-    }
-
-    void broken(QAbstractSocket::SocketError error)
-    {
-        if (m_outcome)
-            return;
-        // What came with the end and was not announced yet.
-        read();
-        if (m_outcome)
-            return;
-        if (error == QAbstractSocket::RemoteHostClosedError) {
-            m_reader.end();
-            endWithReader();
-            return;
-        }
-        fail(failure(StatusError::Kind::network, "cannot reach the wendrel daemon at " + m_url + ": "
-                                                    + m_socket.errorString().toStdString()));
     }
 
     void endForTime()
@@ -261,28 +246,28 @@ private:
         m_connectTimer.stop();
         m_exchangeTimer.stop();
         // Nothing more is read or sent, and the daemon sees the connection go now.
-        m_socket.disconnect();
-        m_socket.abort();
+        m_connection.close();
         if (m_waiting) {
             QMetaObject::invokeMethod(&m_context, [waiting = m_waiting] { waiting.resume(); }, Qt::QueuedConnection);
         }
     }
 
     const std::string m_url;
-    const QString m_host; // an IPv6 address without its brackets
-    const quint16 m_port;
+    const std::string m_host; // an IPv6 address without its brackets
+    const unsigned short m_port;
     const QByteArray m_request;
     const ControlLimits m_limits;
     const QDeadlineTimer m_deadline;
     HttpAnswerReader m_reader;
-    qint64 m_written = 0;
+    std::vector<char> m_buffer; // what one turn reads, made at the first
     std::optional<std::expected<Answer, StatusError>> m_outcome;
     std::coroutine_handle<> m_waiting;
-    // Declared after what their slots use, so that they go first; the context last of
-    // them, so that a queued resumption is dropped with the exchange.
+    // Declared after what their handlers and slots use, so that they go first (none
+    // calls back while it is destroyed); the context last, so that a queued
+    // resumption is dropped with the exchange.
+    TcpConnection m_connection;
     QTimer m_connectTimer;
     QTimer m_exchangeTimer;
-    QTcpSocket m_socket;
     QObject m_context;
 };
 

@@ -44,25 +44,25 @@ struct ControlLimits {
 // The client owns nothing between calls; its only data are the limits, fixed when it is
 // built (tests shorten them). Each call owns one TCP connection, from the start of the
 // call until just before it completes, and the timers that bound it; on every path the
-// connection is aborted and its socket deleted before the caller sees the outcome.
+// connection is closed before the caller sees the outcome.
 // Calls share nothing and may overlap.
 //
-// It speaks just enough HTTP/1.1 for this one request, on a QTcpSocket of the calling
-// thread, rather than through QNetworkAccessManager: the manager reads on a thread of
-// its own that the calling thread cannot interrupt (a head that never ends kept it
-// reading, and the calling thread waiting for it, past any limit), follows redirects
-// to wherever they point, and asks for and inflates compressed bodies. Here the socket
-// is non-blocking, every byte is read on the calling thread's event loop within the
-// call's time, no redirect is followed (a 3xx is an answer whose status is not 200),
-// and nothing compressed is asked for or read.
+// It speaks just enough HTTP/1.1 for this one request, on a TcpConnection of the
+// calling thread, rather than through QNetworkAccessManager: the manager reads on a
+// thread of its own that the calling thread cannot interrupt (a head that never ends
+// kept it reading, and the calling thread waiting for it, past any limit), follows
+// redirects to wherever they point, and asks for and inflates compressed bodies. Here the
+// socket is non-blocking, every byte is read on the calling thread's event loop within
+// the call's time, no redirect is followed (a 3xx is an answer whose status is not
+// 200), and nothing compressed is asked for or read.
 //
 // The answer's body is held once, in one buffer, and then moved to a thread of Qt's
 // global pool, which checks it as UTF-8 and decodes it while the calling thread's event
 // loop runs on; the call resumes when that has ended, so no work of a call outlives it
 // (a call whose caller drops it meanwhile leaves the pool to finish and free it).
-// A host given by name is looked up by Qt's resolver threads, whose lookup cannot be
-// stopped: an abandoned one ends there by itself. An IP address, as the default
-// 127.0.0.1, needs none.
+// A host given by name is looked up on the connection's own pool of threads, since a
+// lookup cannot be stopped: an abandoned one ends there by itself. An IP address, as
+// the default 127.0.0.1, needs none.
 class ControlClient {
 public:
     ControlClient() = default;

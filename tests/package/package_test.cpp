@@ -169,10 +169,9 @@ TEST(Package, controlFieldsNameThePackageAndDependOnTheLibrariesItsBinariesLink)
         bool versioned;      // shlibs or symbols files give these a lowest version
     };
     const Case cases[] = {
-        {"libqt6core6", true},    {"libqt6gui6", true},      {"libqt6widgets6", true},
-        {"libqt6svg6", true},     {"libqt6network6", true},  {"libqt6dbus6", true},
-        {"libyaml-0-2", false},   {"libsimdjson*", true},    {"libstdc++6", true},
-        {"libc6", true},
+        {"libqt6core6", true},  {"libqt6gui6", true},   {"libqt6widgets6", true},
+        {"libqt6svg6", true},   {"libqt6dbus6", true},  {"libyaml-0-2", false},
+        {"libsimdjson*", true}, {"libstdc++6", true},   {"libc6", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.package);

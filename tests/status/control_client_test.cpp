@@ -532,9 +532,24 @@ TEST_F(ControlClientTest, reachesABracketedIpv6Host)
 
 TEST_F(ControlClientTest, failsWhenNothingListens)
 {
-    const Result result = fetch(configFor("127.0.0.1", closedPort()));
+    const std::uint16_t port = closedPort();
+    const Result result = fetch(configFor("127.0.0.1", port));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Kind::network) << result.error().message;
+    EXPECT_EQ(result.error().message, "cannot reach the wendrel daemon at http://127.0.0.1:" + std::to_string(port)
+                                          + "/status: Connection refused");
+}
+
+// A name is looked up off the calling thread. Where "localhost" also names ::1, that
+// may come first and be refused, since the server listens on 127.0.0.1 alone: the
+// next address is tried.
+TEST_F(ControlClientTest, reachesAHostGivenByName)
+{
+    server.setScript(answer(200, document));
+    const Result result = fetch(configFor("localhost", server.port()));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(server.requests().size(), 1U);
+    EXPECT_EQ(server.requests()[0].header("Host"), "localhost:" + std::to_string(server.port()));
 }
 
 TEST_F(ControlClientTest, failsWhenTheHostCannotBeResolved)
