@@ -27,7 +27,8 @@ namespace wendrel {
 // the system's lookup blocks and cannot be stopped: a connection closed meanwhile just
 // stops waiting, and the lookup ends there by itself. An IP address, as the default
 // 127.0.0.1, is read on the spot. The addresses are tried in the order the lookup gives,
-// each until it is refused or unreachable, as browsers and Qt do.
+// each until it is refused or unreachable; how long to wait for one is the caller's
+// to limit.
 //
 // The handlers run on the calling thread, from the event loop or from within
 // connectTo() and send(). A handler may close the connection, but must not destroy it.
