@@ -83,7 +83,7 @@ void decodeStatus(benchmark::State& state)
     state.counters["document_MB"] = static_cast<double>(sampleText().size()) / 1e6;
 }
 
-// One fetchStatus call, from building its network manager to the decoded answer, with a
+// One fetchStatus call, from opening its connection to the decoded answer, with a
 // document of `state.range(0)` rules: one, what the page pays on every refresh against a
 // local daemon, or 10,000, where reading the body and decoding it dominate.
 void fetchStatusRoundTrip(benchmark::State& state)

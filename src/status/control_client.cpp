@@ -117,10 +117,7 @@ public:
                         // Sent means connected; the rest falls under the exchange limit.
                         .sent = [this] { m_connectTimer.stop(); },
                         .readable = [this] { read(); },
-                        .failed = [this](const std::string& why) {
-                            fail(failure(StatusError::Kind::network,
-                                         "cannot reach the wendrel daemon at " + m_url + ": " + why));
-                        }})
+                        .failed = [this](const std::string& why) { unreachable(why); }})
     {
         // A coarse timer may fire up to 5% early: the limits are what the call promises.
         m_connectTimer.setSingleShot(true);
@@ -191,8 +188,7 @@ private:
                 endWithReader();
                 return;
             case State::failed:
-                fail(failure(StatusError::Kind::network,
-                             "cannot reach the wendrel daemon at " + m_url + ": " + received.why));
+                unreachable(received.why);
                 return;
             }
         }
@@ -230,13 +226,18 @@ private:
             return;
         case Outcome::malformed:
         case Outcome::cutShort:
-            fail(failure(StatusError::Kind::network,
-                        "cannot reach the wendrel daemon at " + m_url + ": " + m_reader.detail()));
+            unreachable(m_reader.detail());
             return;
         }
     }
 
     void fail(StatusError error) { end(std::unexpected(std::move(error))); }
+
+    // The connection failed, or what came over it is not an HTTP/1 answer.
+    void unreachable(const std::string& why)
+    {
+        fail(failure(StatusError::Kind::network, "cannot reach the wendrel daemon at " + m_url + ": " + why));
+    }
 
     void end(std::expected<Answer, StatusError> outcome)
     {

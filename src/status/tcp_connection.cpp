@@ -84,6 +84,11 @@ int openSocket(int family)
     return fd;
 }
 
+TcpConnection::Received received(TcpConnection::Received::State state, std::size_t count = 0, std::string why = {})
+{
+    return TcpConnection::Received{.state = state, .count = count, .why = std::move(why)};
+}
+
 #ifdef MSG_NOSIGNAL
 constexpr int sendFlags = MSG_NOSIGNAL;
 #else
@@ -94,8 +99,7 @@ constexpr int sendFlags = 0;
 
 TcpConnection::TcpConnection(Handlers handlers) : m_handlers(std::move(handlers))
 {
-    m_readNotifier.setEnabled(false);
-    m_writeNotifier.setEnabled(false);
+    // The notifiers start without a socket, and so disabled.
     QObject::connect(&m_readNotifier, &QSocketNotifier::activated, [this] {
         if (m_phase == Phase::open)
             m_handlers.readable();
@@ -116,23 +120,23 @@ void TcpConnection::connectTo(const std::string& host, unsigned short port)
 {
     if (m_phase != Phase::idle)
         return;
-    const Lookup numeric = lookUp(host, port, true);
+    Lookup numeric = lookUp(host, port, true);
     if (!numeric.addresses.empty()) {
-        lookedUp(numeric);
+        lookedUp(std::move(numeric));
         return;
     }
     m_phase = Phase::lookingUp;
     m_lookup.setFuture(QtConcurrent::run(&lookupPool(), [host, port] { return lookUp(host, port, false); }));
 }
 
-void TcpConnection::lookedUp(const Lookup& lookup)
+void TcpConnection::lookedUp(Lookup lookup)
 {
     if (lookup.addresses.empty()) {
         fail(lookup.why.empty() ? "Host not found" : lookup.why);
         return;
     }
     m_phase = Phase::connecting;
-    m_addresses = lookup.addresses;
+    m_addresses = std::move(lookup.addresses);
     m_nextAddress = 0;
     connectNext();
 }
@@ -234,23 +238,24 @@ void TcpConnection::flush()
 
 TcpConnection::Received TcpConnection::read(std::span<char> buffer)
 {
+    using State = Received::State;
     if (m_phase != Phase::open)
-        return Received{.state = Received::State::drained, .count = 0, .why = {}};
+        return received(State::drained);
     for (;;) {
         const ssize_t count = ::recv(m_socket, buffer.data(), buffer.size(), 0);
         if (count > 0)
-            return Received{.state = Received::State::bytes, .count = static_cast<std::size_t>(count), .why = {}};
+            return received(State::bytes, static_cast<std::size_t>(count));
         if (count == 0)
-            return Received{.state = Received::State::ended, .count = 0, .why = {}};
+            return received(State::ended);
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return Received{.state = Received::State::drained, .count = 0, .why = {}};
+            return received(State::drained);
         // A reset is how many peers end a connection they are done with; as with a
         // close, what arrived before it is all there is.
         if (errno == ECONNRESET)
-            return Received{.state = Received::State::ended, .count = 0, .why = {}};
-        return Received{.state = Received::State::failed, .count = 0, .why = systemText(errno)};
+            return received(State::ended);
+        return received(State::failed, 0, systemText(errno));
     }
 }
 

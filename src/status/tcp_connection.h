@@ -88,7 +88,7 @@ public:
 private:
     enum class Phase { idle, lookingUp, connecting, open, closed };
 
-    void lookedUp(const Lookup& lookup);
+    void lookedUp(Lookup lookup);
     void connectNext();
     void writable();
     void flush();
