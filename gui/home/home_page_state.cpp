@@ -2,6 +2,8 @@
 
 #include "config/config_fields.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <filesystem>
 #include <type_traits>
@@ -56,6 +58,14 @@ std::optional<std::size_t> firstChangedRule(const ImmutableList<PortRule>& from,
     return std::nullopt;
 }
 
+// "a", "a and b", "a, b and c".
+QString listed(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.back();
+}
+
 } // namespace
 
 HomePageState::HomePageState(std::shared_ptr<HomeServices> services, QObject* parent)
@@ -108,6 +118,7 @@ QCoro::Task<> HomePageState::load()
         if (!shown)
             co_return;
         m_error = loaded.error().text();
+        m_loadFailed = true;
         emit changed();
         co_return;
     }
@@ -122,6 +133,7 @@ QCoro::Task<> HomePageState::load()
     if (m_config && *m_config != *loaded)
         remember();
     m_applied = *loaded;
+    m_loadFailed = false;
     m_config = std::move(*loaded);
     m_status = RuleStatusIndex(status ? std::optional<DaemonStatus>(std::move(*status)) : std::nullopt);
     m_error.reset();
@@ -146,6 +158,7 @@ QCoro::Task<> HomePageState::save()
     // What is written is the configuration as it is now; edits made while the
     // save runs are replaced by the reload that follows it.
     const WendrelConfig written = *m_config;
+    const bool loadFailed = m_loadFailed;
     auto saving = services->save(written, m_applied);
     const auto saved = co_await saving;
     if (!shown)
@@ -154,10 +167,8 @@ QCoro::Task<> HomePageState::save()
     if (saved) {
         // The file holds what was written, whatever the reload that follows finds.
         m_applied = written;
-        if (saved->backupPath) {
-            const std::filesystem::path backup(*saved->backupPath);
-            message = keptPreviousFileMessage(QString::fromStdString(backup.filename().string()));
-        }
+        if (saved->backup)
+            message = keptPreviousFileMessage(*saved->backup, loadFailed);
         auto reloading = load();
         co_await reloading;
         if (!shown)
@@ -172,10 +183,33 @@ QCoro::Task<> HomePageState::save()
         emit transientMessage(*message);
 }
 
-QString HomePageState::keptPreviousFileMessage(const QString& backupFileName)
+QString HomePageState::keptPreviousFileMessage(const SaveOutcome::Backup& backup, bool loadFailed)
 {
-    return QStringLiteral("Saved. The previous file held text this editor does not keep: it is in %1.")
-        .arg(backupFileName);
+    QString why;
+    switch (backup.reason) {
+    case BackupReason::notShown:
+        why = loadFailed ? QStringLiteral("The previous file could not be loaded")
+                         : QStringLiteral("The previous file had not finished loading");
+        break;
+    case BackupReason::changedOnDisk:
+        why = QStringLiteral("Another program had changed the file since this window read it");
+        break;
+    case BackupReason::notKept: {
+        QStringList held;
+        if (backup.unkept.comments)
+            held << QStringLiteral("comments");
+        if (backup.unkept.unknownKeys)
+            held << QStringLiteral("unknown keys");
+        if (backup.unkept.anchors)
+            held << QStringLiteral("anchors");
+        why = held.isEmpty() ? QStringLiteral("The previous file had a layout of its own")
+                             : QStringLiteral("The previous file held %1").arg(listed(held));
+        why += QStringLiteral(", which this editor does not keep");
+        break;
+    }
+    }
+    const QString name = QString::fromStdString(std::filesystem::path(backup.path).filename().string());
+    return QStringLiteral("Saved. %1: its text is in %2.").arg(why, name);
 }
 
 QCoro::Task<> HomePageState::openSettings()

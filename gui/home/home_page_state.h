@@ -31,7 +31,7 @@ namespace wendrel::gui {
 // A save never silently destroys text the page did not show: the page tells the
 // store which configuration it last applied from a load or a save, and the store
 // keeps a copy of a file that is not that configuration's text before replacing
-// it. The page then says so in a transient message.
+// it. The page then says so, and why, in a transient message.
 //
 // Loading and saving wait for the file system and the network on the event loop,
 // and the user may act in between: loads may overlap (the last to finish decides),
@@ -83,8 +83,10 @@ public:
     // Every rule added with "Add rule" is equal to this one.
     static PortRule newRuleTemplate();
 
-    // The message after a save that kept the previous file as `backupFileName`.
-    static QString keptPreviousFileMessage(const QString& backupFileName);
+    // The message after a save that kept the previous file, saying why. For a file
+    // the window had not shown, `loadFailed` tells a failed load from one that had
+    // not finished.
+    static QString keptPreviousFileMessage(const SaveOutcome::Backup& backup, bool loadFailed);
 
 signals:
     // The state changed; the page is drawn again from it.
@@ -112,6 +114,9 @@ private:
     std::optional<WendrelConfig> m_applied;
     RuleStatusIndex m_status;
     std::optional<std::string> m_error;
+    // Whether the last load to end failed: what a save of a file the page never
+    // showed says of it.
+    bool m_loadFailed = false;
     std::int64_t m_selectedIndex = 0;
     bool m_saving = false;
     UndoHistory m_history;

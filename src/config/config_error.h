@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include <sys/types.h>
 
 namespace wendrel {
 
@@ -22,5 +25,14 @@ struct ConfigError {
 
     friend bool operator==(const ConfigError&, const ConfigError&) = default;
 };
+
+// File-system errors as the store words them. `what` is the step ("Cannot write"),
+// `path` the name the user knows the file by.
+// "Cannot write PATH: Permission denied", from an errno.
+[[nodiscard]] ConfigError fileError(std::string_view what, const std::string& path, int error);
+// "Cannot write PATH: it is a directory, not a regular file.", or, when the name
+// reaches it through links, "...: it links to TARGET, a directory, not ...".
+[[nodiscard]] ConfigError notRegularError(std::string_view what, const std::string& path, const std::string& target,
+                                          mode_t type);
 
 } // namespace wendrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "unkept_text.h"
 #include "wendrel_config.h"
 
 #include <QCoro/QCoroTask>
@@ -11,10 +12,23 @@
 
 namespace wendrel {
 
+// Why a save kept the file's previous text before replacing it.
+enum class BackupReason {
+    notShown,      // the window had not shown the file: its load failed or had not finished
+    changedOnDisk, // another program changed it after the window last loaded or saved it
+    notKept,       // it held text the fixed layout does not write again (see UnkeptText)
+};
+
 // What a save did besides writing the file.
 struct SaveOutcome {
-    // Where the file's previous text was kept, when the save had to keep it.
-    std::optional<std::string> backupPath;
+    struct Backup {
+        std::string path; // FILE.bak
+        BackupReason reason;
+        UnkeptText unkept; // what, for BackupReason::notKept
+        friend bool operator==(const Backup&, const Backup&) = default;
+    };
+    // Where the file's previous text was kept, and why, when the save kept it.
+    std::optional<Backup> backup;
     friend bool operator==(const SaveOutcome&, const SaveOutcome&) = default;
 };
 
@@ -33,19 +47,28 @@ struct SaveOutcome {
 // which is flushed to disk and then renamed over the old one. Nor does it lose
 // what the window could not show: unless the old file holds exactly the text the
 // writer makes of the configuration the window last showed (or of the new one),
-// its text is first kept, the same way, as config.yaml.bak beside it, replacing
-// the previous copy; a file that cannot be read for that comparison is not
-// replaced at all. A configuration file that is a symbolic link is saved through
-// to the link's target and the link stays; an existing file keeps its permission
-// bits, and its owner and group where the process may set them (as root, say),
-// and its copy gets the same. What a save running as root creates (the
-// directories, a new file) takes the owner and group of the directory it is made
-// in, so that root's first save into a user's home leaves that user's files.
+// its text is first kept as config.yaml.bak beside it, and earlier copies move
+// along (see ConfigBackups); a file that cannot be read for that comparison is not
+// replaced at all. Everything a save writes is written and flushed under
+// temporary names first, and names change only after that: a save that fails for
+// any reason, a full disk among them, leaves the file and every earlier copy as
+// they were.
 //
-// A save that was killed leaves its temporary file behind; the next save to the
-// same file removes it, whether or not that save then succeeds. Saves may overlap,
-// from any thread or process: a save holds a lock on its temporary file until it
-// has renamed it, and only files nobody holds are removed.
+// A configuration file that is a symbolic link is saved through to the link's
+// target and the link stays, but root follows a link of another user's only to a
+// file of that user's: a link planted by the owner of the home would otherwise
+// make root's save replace any file. The copies are never written through a link.
+// An existing file keeps its permission bits, and its owner and group where the
+// process may set them (as root, say), and its copy gets the same; each temporary
+// file has them, or narrower, from its creation. What a save running as root
+// creates (the directories, a new file) takes the owner and group of the
+// directory it is made in, so that root's first save into a user's home leaves
+// that user's files.
+//
+// A save that was killed leaves its temporary files behind; the next save to the
+// same file removes them, whether or not that save then succeeds. Saves may
+// overlap, from any thread or process: saves that keep copies take turns on the
+// configuration's directory, and only temporary files nobody holds are removed.
 class ConfigStore {
 public:
     // The largest file a load reads, checked before reading and again while
@@ -77,7 +100,7 @@ public:
     // The blocking steps behind the operations above, for any thread.
     static std::expected<WendrelConfig, ConfigError> readConfigFile(const std::string& path);
     // Keeps the old text as path + ".bak" first when it is neither the writer's
-    // text of `shown` nor that of `config`; see the class comment.
+    // text of `shown` nor that of `config`, and says why; see the class comment.
     static std::expected<SaveOutcome, ConfigError> writeConfigFile(const std::string& path, const WendrelConfig& config,
                                                                    const std::optional<WendrelConfig>& shown);
     // Replaces the file with `text`, whatever text it held, and keeps no copy.

@@ -21,8 +21,13 @@
 #include <regex>
 #include <thread>
 
+#include <atomic>
+#include <sstream>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -59,10 +64,10 @@ std::vector<std::string> directoryEntries(const fs::path& directory)
     return names;
 }
 
-// What killed saves to config.yaml left in `directory`.
+// What killed saves to config.yaml, or of its copies, left in `directory`.
 std::vector<std::string> temporaryFilesIn(const fs::path& directory)
 {
-    static const std::regex ours(R"(\.config\.yaml\.tmp-[0-9a-f]{16})");
+    static const std::regex ours(R"(\.(config|wendrel)\.yaml(\.bak)?\.tmp-[0-9a-f]{16})");
     std::vector<std::string> names = directoryEntries(directory);
     std::erase_if(names, [](const std::string& name) { return !std::regex_match(name, ours); });
     return names;
@@ -520,13 +525,15 @@ TEST(ConfigStore, saveKeepsPermissionBitsAndSavesThroughASymbolicLink)
     EXPECT_EQ(readFile(dotfiles / "wendrel.yaml"), ConfigStore::defaultConfig().toYamlString());
     EXPECT_EQ(permissionsOf(dotfiles / "wendrel.yaml"), 0640u);
     EXPECT_EQ(directoryEntries(dotfiles), std::vector<std::string>{"wendrel.yaml"});
-    EXPECT_EQ(saved->backupPath, home.configFile().string() + ".bak");
+    ASSERT_TRUE(saved->backup.has_value());
+    EXPECT_EQ(saved->backup->path, home.configFile().string() + ".bak");
+    EXPECT_EQ(saved->backup->reason, BackupReason::notShown);
     EXPECT_EQ(readFile(home.configDir() / "config.yaml.bak"), "rules: []\n");
     EXPECT_EQ(permissionsOf(home.configDir() / "config.yaml.bak"), 0640u);
     EXPECT_EQ(directoryEntries(home.configDir()), (std::vector<std::string>{"config.yaml", "config.yaml.bak"}));
 }
 
-TEST(ConfigStore, aSaveKeepsTheOldTextBesideTheFileUnlessTheWindowCouldWriteItAgain)
+TEST(ConfigStore, aSaveKeepsTheOldTextBesideTheFileUnlessTheWindowCouldWriteItAgainAndSaysWhy)
 {
     const WendrelConfig first = ConfigStore::defaultConfig();
     const WendrelConfig saved = defaultOnPort(1);
@@ -542,40 +549,52 @@ TEST(ConfigStore, aSaveKeepsTheOldTextBesideTheFileUnlessTheWindowCouldWriteItAg
     const std::string sameSize = replaceAll(firstText, "46221", "46222");
     const std::string anchored = replaceAll(replaceAll(firstText, "source_host: \"127.0.0.1\"", "source_host: &local \"127.0.0.1\""),
                                             "target_host: \"127.0.0.1\"", "target_host: *local");
+    // Quoted and spelt its own way, with a number sign that is no comment.
+    const std::string ownLayout = "{\"control\": {\"host\": \"#1\", port: 0x10}, rules: []}\n";
+    const UnkeptText nothing{};
 
+    using Reason = BackupReason;
     struct Case {
         const char* name;
         std::optional<std::string> before; // config.yaml; none: no file
         std::optional<WendrelConfig> shown;
         bool shownIsWhatTheFileReads; // instead of `shown`
-        bool kept;
+        std::optional<Reason> kept;   // none: no copy
+        UnkeptText unkept = {};
         std::optional<std::string> earlierCopy = std::nullopt; // config.yaml.bak before the save
     };
     const Case cases[] = {
-        {"nothing was shown", firstText, std::nullopt, false, true},
-        {"the file is the writer's text of what was shown", firstText, first, false, false},
-        {"a comment the writer does not keep", firstText + "# the port before the move\n", std::nullopt, true, true},
-        {"a key the writer does not know", firstText + "unknown_key: 1\n", std::nullopt, true, true},
-        {"an anchor and its alias", anchored, std::nullopt, true, true},
-        {"a layout of its own", "rules: []\n", std::nullopt, true, true},
-        {"changed by someone else since", other.toYamlString(), first, false, true},
-        {"changed by someone else to a text of the same size", sameSize, first, false, true},
-        {"a large file, changed in its last line only", largeChangedAtTheEnd, large, false, true},
-        {"a large file that is what was shown", largeText, large, false, false},
-        {"the file is already the new text", savedText, std::nullopt, false, false},
-        {"the file is already the new text, though another was shown", savedText, other, false, false},
-        {"no file", std::nullopt, std::nullopt, false, false},
-        {"a second such save replaces the earlier copy", firstText, std::nullopt, false, true, "an earlier copy\n"},
-        {"a save that needs no copy leaves the earlier one", firstText, first, false, false, "an earlier copy\n"},
+        {"nothing was shown", firstText, std::nullopt, false, Reason::notShown},
+        {"the file is the writer's text of what was shown", firstText, first, false, std::nullopt},
+        {"a comment the writer does not keep", firstText + "# the port before the move\n", std::nullopt, true,
+         Reason::notKept, {.comments = true}},
+        {"a key the writer does not know", firstText + "unknown_key: 1\n", std::nullopt, true, Reason::notKept,
+         {.unknownKeys = true}},
+        {"an anchor and its alias", anchored, std::nullopt, true, Reason::notKept, {.anchors = true}},
+        {"a layout of its own", ownLayout, std::nullopt, true, Reason::notKept, nothing},
+        {"changed by someone else since", other.toYamlString(), first, false, Reason::changedOnDisk},
+        {"changed by someone else, with a comment", other.toYamlString() + "# why\n", first, false,
+         Reason::changedOnDisk},
+        {"changed by someone else to a text of the same size", sameSize, first, false, Reason::changedOnDisk},
+        {"changed by someone else to what does not read", "rules: [\n", first, false, Reason::changedOnDisk},
+        {"a large file, changed in its last line only", largeChangedAtTheEnd, large, false, Reason::changedOnDisk},
+        {"a large file that is what was shown", largeText, large, false, std::nullopt},
+        {"the file is already the new text", savedText, std::nullopt, false, std::nullopt},
+        {"the file is already the new text, though another was shown", savedText, other, false, std::nullopt},
+        {"no file", std::nullopt, std::nullopt, false, std::nullopt},
+        {"a second such save moves the earlier copy along", firstText, std::nullopt, false, Reason::notShown, nothing,
+         "an earlier copy\n"},
+        {"a save that needs no copy leaves the earlier one", firstText, first, false, std::nullopt, nothing,
+         "an earlier copy\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
         fs::create_directories(home.configDir());
         const fs::path copy = home.configDir() / "config.yaml.bak";
-        // What a killed copy left: the copy removes it, as the save does its own.
-        const std::string staleCopy = ".config.yaml.bak.tmp-0123456789abcdef";
-        writeFile(home.configDir() / staleCopy, "half a copy");
+        // What killed saves left, of the file and of a copy: every save removes them.
+        writeFile(home.configDir() / ".config.yaml.bak.tmp-0123456789abcdef", "half a copy");
+        writeFile(home.configDir() / ".config.yaml.tmp-fedcba9876543210", "half a file");
         if (c.earlierCopy)
             writeFile(copy, *c.earlierCopy);
         std::optional<WendrelConfig> shown = c.shown;
@@ -600,18 +619,23 @@ TEST(ConfigStore, aSaveKeepsTheOldTextBesideTheFileUnlessTheWindowCouldWriteItAg
         EXPECT_EQ(readFile(home.configFile()), savedText);
         std::vector<std::string> entries{"config.yaml"};
         if (c.kept) {
-            EXPECT_EQ(outcome->backupPath, copy.string());
+            ASSERT_TRUE(outcome->backup.has_value());
+            EXPECT_EQ(*outcome->backup,
+                      (SaveOutcome::Backup{.path = copy.string(), .reason = *c.kept, .unkept = c.unkept}));
             EXPECT_EQ(readFile(copy), *c.before);
             EXPECT_EQ(ownershipOf(copy), ownership);
             entries.push_back("config.yaml.bak");
+            if (c.earlierCopy) {
+                EXPECT_EQ(readFile(home.configDir() / "config.yaml.bak.1"), *c.earlierCopy);
+                entries.push_back("config.yaml.bak.1");
+            }
         } else {
-            EXPECT_EQ(outcome->backupPath, std::nullopt);
+            EXPECT_EQ(outcome->backup, std::nullopt);
             EXPECT_EQ(fs::exists(copy), c.earlierCopy.has_value());
             if (c.earlierCopy) {
                 EXPECT_EQ(readFile(copy), *c.earlierCopy);
                 entries.push_back("config.yaml.bak");
             }
-            entries.push_back(staleCopy);
         }
         std::ranges::sort(entries);
         EXPECT_EQ(directoryEntries(home.configDir()), entries);
@@ -631,8 +655,8 @@ TEST(ConfigStore, aSaveThatCannotKeepTheOldTextFailsAndLeavesTheFileAsItWas)
     };
     const Case cases[] = {
         {"the file cannot be read", 0000, 0755, Copy::none, "Cannot read {file}: Permission denied"},
-        {"the copy cannot be made in a read-only directory", 0644, 0555, Copy::none,
-         "Cannot write {file}.bak: Permission denied"},
+        {"nothing can be written in a read-only directory", 0644, 0555, Copy::none,
+         "Cannot write {file}: Permission denied"},
         {"a directory where the copy goes", 0644, 0755, Copy::directory,
          "Cannot write {file}.bak: it is a directory, not a regular file."},
         {"a named pipe where the copy goes", 0644, 0755, Copy::namedPipe,
@@ -1050,4 +1074,461 @@ TEST(ConfigStore, aKilledSaveLeavesTheOldOrTheNewTextAndTheNextSaveRemovesWhatIt
     std::cout << "[ counts   ] " << kills << " kills, " << killsThatLeftAFile
               << " left a temporary file behind, " << filesRemoved << " of " << filesLeft
               << " such files removed by the next save\n";
+}
+
+namespace {
+
+// What config.yaml.bak, config.yaml.bak.1, ... hold, up to the last one there:
+// the text of each file, "(none)" for a free name and "-> TARGET" for a link.
+std::vector<std::string> backupsIn(const TempHome& home)
+{
+    std::vector<std::string> held;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < 12; ++i) {
+        const fs::path name = home.configDir() / (i == 0 ? "config.yaml.bak" : "config.yaml.bak." + std::to_string(i));
+        const fs::file_status status = fs::symlink_status(name);
+        if (fs::is_symlink(status))
+            held.push_back("-> " + fs::read_symlink(name).string());
+        else if (fs::is_regular_file(status))
+            held.push_back(readFile(name));
+        else if (fs::exists(status))
+            held.push_back("(other)");
+        else
+            held.push_back("(none)");
+        if (held.back() != "(none)")
+            last = i + 1;
+    }
+    held.resize(last);
+    return held;
+}
+
+} // namespace
+
+// Keeping a text never destroys an earlier one: copies move along one name, the
+// oldest of ten goes first, a free name in between is filled, and a text equal to
+// a copy already kept is not kept twice.
+TEST(ConfigStore, earlierCopiesMoveAlongAndNoTextIsKeptTwice)
+{
+    const WendrelConfig defaults = ConfigStore::defaultConfig();
+    const std::string commented = defaults.toYamlString() + "# the port before the move\n";
+    const WendrelConfig commentedReads = WendrelConfig::fromYaml(commented).value();
+    const auto text = [](int port) { return defaultOnPort(port).toYamlString(); };
+
+    // One save: what another program left in the file first, the configuration the
+    // window showed, what it saves, and why the save should keep the old text.
+    struct Round {
+        std::string outside;
+        std::optional<WendrelConfig> shown;
+        WendrelConfig saved;
+        std::optional<BackupReason> reason;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> before; // backup names and texts
+        std::vector<Round> rounds;
+        std::vector<std::string> after; // backupsIn()
+    };
+    std::vector<Round> eleven;
+    for (int i = 1; i <= 11; ++i)
+        eleven.push_back({text(i), std::nullopt, defaultOnPort(100 + i), BackupReason::notShown});
+    std::vector<std::string> lastTen;
+    for (int i = 11; i >= 2; --i)
+        lastTen.push_back(text(i));
+    const Case cases[] = {
+        {"comments, then a change by another program",
+         {},
+         {{commented, commentedReads, defaultOnPort(1), BackupReason::notKept},
+          {text(2), defaultOnPort(1), defaultOnPort(3), BackupReason::changedOnDisk}},
+         {text(2), commented}},
+        {"eleven changes by another program: ten copies, the oldest gone", {}, eleven, lastTen},
+        {"a text equal to the newest copy is kept once",
+         {},
+         {{text(1), std::nullopt, defaultOnPort(9), BackupReason::notShown},
+          {text(1), std::nullopt, defaultOnPort(9), BackupReason::notShown}},
+         {text(1)}},
+        {"a text equal to an older copy moves it to the front",
+         {},
+         {{text(1), std::nullopt, defaultOnPort(9), BackupReason::notShown},
+          {text(2), std::nullopt, defaultOnPort(9), BackupReason::notShown},
+          {text(3), std::nullopt, defaultOnPort(9), BackupReason::notShown},
+          {text(1), std::nullopt, defaultOnPort(9), BackupReason::notShown}},
+         {text(1), text(3), text(2)}},
+        {"a free name in between is filled, and what lies beyond it stays",
+         {{"config.yaml.bak", "zero\n"}, {"config.yaml.bak.1", "one\n"}, {"config.yaml.bak.3", "three\n"}},
+         {{text(1), std::nullopt, defaultOnPort(9), BackupReason::notShown}},
+         {text(1), "zero\n", "one\n", "three\n"}},
+        {"what lies beyond a free name is not looked at",
+         {{"config.yaml.bak", "zero\n"}, {"config.yaml.bak.4", "(a directory)"}},
+         {{text(1), std::nullopt, defaultOnPort(9), BackupReason::notShown}},
+         {text(1), "zero\n", "(none)", "(none)", "(other)"}},
+        {"nothing to keep, nothing moves",
+         {{"config.yaml.bak", "zero\n"}},
+         {{text(1), defaultOnPort(1), defaultOnPort(9), std::nullopt}},
+         {"zero\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        fs::create_directories(home.configDir());
+        for (const auto& [name, content] : c.before) {
+            if (content == "(a directory)")
+                fs::create_directory(home.configDir() / name);
+            else
+                writeFile(home.configDir() / name, content);
+        }
+        for (std::size_t i = 0; i < c.rounds.size(); ++i) {
+            SCOPED_TRACE("save " + std::to_string(i + 1));
+            const Round& round = c.rounds[i];
+            writeFile(home.configFile(), round.outside);
+            const auto outcome = QCoro::waitFor(store.save(round.saved, round.shown));
+            ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+            EXPECT_EQ(readFile(home.configFile()), round.saved.toYamlString());
+            EXPECT_EQ(outcome->backup.has_value(), round.reason.has_value());
+            if (outcome->backup && round.reason) {
+                EXPECT_EQ(outcome->backup->reason, *round.reason);
+                EXPECT_EQ(outcome->backup->path, (home.configDir() / "config.yaml.bak").string());
+            }
+        }
+        EXPECT_EQ(backupsIn(home), c.after);
+    }
+}
+
+// Copies are only ever renamed or replaced by name: a link at a copy's name moves
+// along as a link, and nothing outside the configuration's directory is written,
+// whatever the links point to, also when root saves in a user's home where the
+// user planted them. Anything else at a name the rotation would touch refuses the
+// save before anything changes.
+TEST(ConfigStore, copiesAreNeverWrittenThroughALinkNorOutsideTheDirectory)
+{
+    struct Case {
+        const char* name;
+        // Makes the links (and files) beside config.yaml, given the home and a
+        // directory outside it.
+        std::function<void(const TempHome&, const fs::path& outside)> plant;
+        std::vector<std::string> after; // backupsIn(), with {outside} for the outside directory
+        std::string error = {};         // {dir}: the configuration's directory; empty: saved
+        bool asRootInAUsersHome = false;
+    };
+    const std::string old = "rules: []\n# old\n";
+    const std::string previous = "previous\n";
+    const auto link = [](const fs::path& target, const fs::path& name) { fs::create_symlink(target, name); };
+    const Case cases[] = {
+        {"config.yaml.bak links to a file elsewhere",
+         [&](const TempHome& home, const fs::path& outside) {
+             link(outside / "thesis.txt", home.configDir() / "config.yaml.bak");
+         },
+         {old, "-> {outside}/thesis.txt"}},
+        {"config.yaml.bak links to config.yaml itself",
+         [&](const TempHome& home, const fs::path&) { link("config.yaml", home.configDir() / "config.yaml.bak"); },
+         {old, "-> config.yaml"}},
+        {"config.yaml.bak links to nothing",
+         [&](const TempHome& home, const fs::path& outside) {
+             link(outside / "new" / "script", home.configDir() / "config.yaml.bak");
+         },
+         {old, "-> {outside}/new/script"}},
+        {"the oldest name links elsewhere while all ten are taken",
+         [&](const TempHome& home, const fs::path& outside) {
+             for (int i = 0; i < 9; ++i)
+                 writeFile(home.configDir() / (i == 0 ? "config.yaml.bak" : "config.yaml.bak." + std::to_string(i)),
+                           "copy " + std::to_string(i) + "\n");
+             link(outside / "thesis.txt", home.configDir() / "config.yaml.bak.9");
+         },
+         {old, "copy 0\n", "copy 1\n", "copy 2\n", "copy 3\n", "copy 4\n", "copy 5\n", "copy 6\n", "copy 7\n",
+          "copy 8\n"}},
+        {"a link the user planted, root saving in the user's home",
+         [&](const TempHome& home, const fs::path& outside) {
+             link(outside / "cron.d" / "job", home.configDir() / "config.yaml.bak");
+         },
+         {old, "-> {outside}/cron.d/job"},
+         {},
+         true},
+        {"a directory where a copy must move",
+         [&](const TempHome& home, const fs::path&) {
+             writeFile(home.configDir() / "config.yaml.bak", previous);
+             fs::create_directory(home.configDir() / "config.yaml.bak.1");
+         },
+         {previous, "(other)"},
+         "Cannot write {dir}/config.yaml.bak.1: it is a directory, not a regular file."},
+        {"a named pipe at the newest name",
+         [&](const TempHome& home, const fs::path&) {
+             ASSERT_EQ(::mkfifo((home.configDir() / "config.yaml.bak").c_str(), 0600), 0);
+         },
+         {"(other)"},
+         "Cannot write {dir}/config.yaml.bak: it is a named pipe (FIFO), not a regular file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asRootInAUsersHome && ::geteuid() != 0) {
+            std::cout << "[ skipped  ] " << c.name << ": only root can be root\n";
+            continue;
+        }
+        TempHome elsewhere; // outside the home; root's, with a directory only root may enter
+        TempHome home;      // made last: HOME is this one
+        const fs::path outside = elsewhere.path();
+        fs::create_directories(outside / "cron.d");
+        ::chmod((outside / "cron.d").c_str(), 0700);
+        writeFile(outside / "thesis.txt", "my thesis\n");
+        fs::create_directories(home.configDir());
+        writeFile(home.configFile(), old);
+        c.plant(home, outside);
+        if (HasFatalFailure())
+            return;
+        if (c.asRootInAUsersHome) {
+            for (const fs::path& path : {home.path(), home.path() / ".config", home.configDir(), home.configFile(),
+                                         home.configDir() / "config.yaml.bak"})
+                ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+        }
+        const PipeUnblocker unblocker(home.configDir() / "config.yaml.bak");
+
+        const auto outcome = QCoro::waitFor(store.save(ConfigStore::defaultConfig()));
+        std::vector<std::string> expected = c.after;
+        for (std::string& each : expected)
+            each = replaceAll(each, "{outside}", outside.string());
+        EXPECT_EQ(backupsIn(home), expected);
+        EXPECT_EQ(readFile(outside / "thesis.txt"), "my thesis\n");
+        EXPECT_FALSE(fs::exists(outside / "new"));
+        EXPECT_FALSE(fs::exists(outside / "cron.d" / "job"));
+        if (c.error.empty()) {
+            ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+            EXPECT_EQ(readFile(home.configFile()), ConfigStore::defaultConfig().toYamlString());
+            if (c.asRootInAUsersHome) {
+                EXPECT_EQ(ownershipOf(home.configDir() / "config.yaml.bak").owner, 65534u);
+            }
+        } else {
+            ASSERT_FALSE(outcome.has_value());
+            EXPECT_EQ(outcome.error().message, replaceAll(c.error, "{dir}", home.configDir().string()));
+            EXPECT_EQ(readFile(home.configFile()), old);
+        }
+        EXPECT_TRUE(temporaryFilesIn(home.configDir()).empty());
+    }
+}
+
+// config.yaml itself may be a link, saved through to its target; but root follows
+// a link of another user's only to what that user owns, so that a link planted in
+// a user's home cannot make root replace a file the user could not.
+TEST(ConfigStore, asRootASaveFollowsAnotherUsersLinkOnlyToWhatThatUserOwns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only root can save as root.";
+    constexpr uid_t user = 65534;
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        uid_t targetOwner;
+        bool targetExists;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"the user's link to the user's own file (dotfiles)", user, user, true, true},
+        {"the user's link to a file of root's", user, 0, true, false},
+        {"the user's link to a new file in a directory of root's", user, 0, false, false},
+        {"root's own link to a file of root's", 0, 0, true, true},
+    };
+    const std::string old = "rules: []\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome elsewhere;
+        TempHome home; // made last: HOME is this one
+        const fs::path directory = elsewhere.path() / "target";
+        fs::create_directories(directory);
+        ASSERT_EQ(::chown(directory.c_str(), c.targetOwner, c.targetOwner), 0);
+        const fs::path target = directory / "wendrel.yaml";
+        if (c.targetExists) {
+            writeFile(target, old);
+            ASSERT_EQ(::chown(target.c_str(), c.targetOwner, c.targetOwner), 0);
+        }
+        fs::create_directories(home.configDir());
+        fs::create_symlink(target, home.configFile());
+        ASSERT_EQ(::lchown(home.configFile().c_str(), c.linkOwner, c.linkOwner), 0);
+
+        const auto outcome = QCoro::waitFor(store.save(ConfigStore::defaultConfig(), WendrelConfig::fromYaml(old).value()));
+        EXPECT_TRUE(fs::is_symlink(home.configFile()));
+        if (c.saved) {
+            ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+            EXPECT_EQ(readFile(target), ConfigStore::defaultConfig().toYamlString());
+        } else {
+            ASSERT_FALSE(outcome.has_value());
+            EXPECT_EQ(outcome.error().message, "Cannot write " + home.configFile().string() + ": it links to "
+                                                   + target.string()
+                                                   + ", which the link's owner does not own; root does not save "
+                                                     "through such a link.");
+            EXPECT_EQ(c.targetExists ? readFile(target) : std::string("(none)"),
+                      c.targetExists ? old : std::string("(none)"));
+            EXPECT_EQ(fs::exists(target), c.targetExists);
+            EXPECT_TRUE(temporaryFilesIn(directory).empty());
+        }
+    }
+}
+
+// A save writes everything it needs under temporary names before any name
+// changes: when the copy fits on the disk and the new text does not, the file and
+// every earlier copy stay as they were, and nothing is left behind.
+TEST(ConfigStore, aSaveThatFailsLeavesEveryEarlierCopyAsItWas)
+{
+    TempHome home;
+    fs::create_directories(home.configDir());
+    const std::string old = "rules: []\n# short enough to copy\n";
+    writeFile(home.configFile(), old);
+    writeFile(home.configDir() / "config.yaml.bak", "the newest copy\n");
+    writeFile(home.configDir() / "config.yaml.bak.1", "an older copy\n");
+    const std::vector<std::string> before = backupsIn(home);
+    const WendrelConfig large = bench::sampleConfig(50);
+    ASSERT_GT(large.toYamlString().size(), 4096u);
+
+    // A file size limit stands in for a full disk: the copy's 32 bytes fit, the new
+    // text's kilobytes do not.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit small = oldLimit;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const auto saved = ConfigStore::writeConfigFile(home.configFile().string(), large, std::nullopt);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, "Cannot write " + home.configFile().string() + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(readFile(home.configFile()), old);
+    EXPECT_EQ(backupsIn(home), before);
+    EXPECT_EQ(directoryEntries(home.configDir()),
+              (std::vector<std::string>{"config.yaml", "config.yaml.bak", "config.yaml.bak.1"}));
+}
+
+// Another user who watches the directory must never read a temporary file that
+// the final file would keep from them: each is created with the final file's
+// permission bits or fewer, not with the umask's and narrowed later.
+TEST(ConfigStore, everyTemporaryFileIsCreatedNoWiderThanTheFileItBecomes)
+{
+    TempHome home;
+    fs::create_directories(home.configDir());
+    const mode_t oldMask = ::umask(022);
+    const mode_t finalMode = 0600;
+    writeFile(home.configFile(), "rules: []\n");
+    ASSERT_EQ(::chmod(home.configFile().c_str(), finalMode), 0);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, home.configDir().c_str(), IN_CREATE), 0);
+    const int directory = ::open(home.configDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::atomic<bool> done = false;
+    std::vector<std::string> wide;
+    int seen = 0;
+    std::jthread watcher([&] {
+        alignas(inotify_event) char buffer[4096];
+        pollfd ready{.fd = watch, .events = POLLIN, .revents = 0};
+        while (!done || ::poll(&ready, 1, 0) > 0) {
+            if (::poll(&ready, 1, 20) <= 0)
+                continue;
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                struct stat info {};
+                if (event->len == 0 || std::string_view(event->name).find(".tmp-") == std::string_view::npos
+                    || ::fstatat(directory, event->name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                ++seen;
+                if ((info.st_mode & 07777 & ~finalMode) != 0) {
+                    std::ostringstream mode;
+                    mode << event->name << " 0" << std::oct << (info.st_mode & 07777);
+                    wide.push_back(mode.str());
+                }
+            }
+        }
+    });
+    // Each save keeps the text before it (nothing was shown), so a copy is made
+    // beside each new file.
+    for (int i = 0; i < 60; ++i) {
+        const auto saved = ConfigStore::writeConfigFile(home.configFile().string(), defaultOnPort(i), std::nullopt);
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+    }
+    done = true;
+    watcher.join();
+    ::close(directory);
+    ::close(watch);
+    ::umask(oldMask);
+    EXPECT_GT(seen, 0) << "the watcher saw no temporary file";
+    EXPECT_TRUE(wide.empty()) << "readable by others: " << testing::PrintToString(wide);
+    EXPECT_EQ(permissionsOf(home.configFile()), finalMode);
+    EXPECT_EQ(permissionsOf(home.configDir() / "config.yaml.bak"), finalMode);
+}
+
+// A helper process saves one configuration after another, as a window that never
+// showed the file, so that each save keeps the text before it and moves the ten
+// copies along; it is killed at a random moment, many times over. Every copy and
+// the file are whole after each kill, none that must stay is lost, and the next
+// save leaves the ten newest texts in order.
+TEST(ConfigStore, aKilledRotationLeavesEveryCopyWholeAndTheNextSaveSetsThemInOrder)
+{
+    TempHome home;
+    fs::create_directories(home.configDir());
+    // Twelve texts, more than the ten copies and the file, of a realistic size.
+    constexpr int textCount = 12;
+    std::vector<std::string> texts;
+    QStringList arguments{"rotate-loop", QString::fromStdString(home.configFile().string())};
+    for (int i = 0; i < textCount; ++i) {
+        WendrelConfig config = bench::sampleConfig(150);
+        config.port = 1000 + i;
+        texts.push_back(config.toYamlString());
+        const fs::path file = home.path() / ("text" + std::to_string(i) + ".yaml");
+        writeFile(file, texts.back());
+        arguments << QString::fromStdString(file.string());
+    }
+    const auto indexOf = [&](const std::string& content) {
+        return static_cast<int>(std::ranges::find(texts, content) - texts.begin());
+    };
+    // The ten texts before text `last`, newest first.
+    const auto tenBefore = [&](int last) {
+        std::vector<std::string> expected;
+        for (int i = 1; i <= 10; ++i)
+            expected.push_back(texts[static_cast<std::size_t>((last - i + 10 * textCount) % textCount)]);
+        return expected;
+    };
+    int last = 0;
+    for (; last <= 10; ++last) {
+        const auto config = WendrelConfig::fromYaml(texts[static_cast<std::size_t>(last)]).value();
+        ASSERT_TRUE(ConfigStore::writeConfigFile(home.configFile().string(), config, std::nullopt).has_value());
+    }
+    --last;
+    ASSERT_EQ(backupsIn(home), tenBefore(last));
+
+    constexpr int kills = 40;
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> delay(0, 100'000);
+    for (int kill = 1; kill <= kills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        std::string failure;
+        const std::unique_ptr<QProcess> writer = startHelper(arguments, failure);
+        ASSERT_TRUE(writer) << failure;
+        tellToGo(*writer);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        writer->kill();
+        ASSERT_TRUE(writer->waitForFinished(-1));
+        ASSERT_EQ(writer->exitStatus(), QProcess::CrashExit)
+            << "the helper stopped by itself: " << writer->readAllStandardError().toStdString();
+
+        // The file is whole, and so is every copy; of the ten texts before the
+        // file's, only the oldest may have gone with a rotation under way.
+        last = indexOf(readFile(home.configFile()));
+        ASSERT_LT(last, textCount) << "config.yaml holds a text no save wrote";
+        const std::vector<std::string> held = backupsIn(home);
+        EXPECT_LE(held.size(), 10u);
+        for (const std::string& copy : held) {
+            EXPECT_TRUE(copy == "(none)" || indexOf(copy) < textCount) << "a copy that is no whole text";
+        }
+        std::vector<std::string> mustStay = tenBefore(last);
+        mustStay.pop_back();
+        for (const std::string& text : mustStay) {
+            EXPECT_NE(std::ranges::find(held, text), held.end()) << "lost: text " << indexOf(text);
+        }
+
+        const int next = (last + 1) % textCount;
+        const auto config = WendrelConfig::fromYaml(texts[static_cast<std::size_t>(next)]).value();
+        const auto saved = ConfigStore::writeConfigFile(home.configFile().string(), config, std::nullopt);
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+        EXPECT_EQ(backupsIn(home), tenBefore(next));
+        EXPECT_TRUE(temporaryFilesIn(home.configDir()).empty());
+        ASSERT_EQ(directoryEntries(home.configDir()).size(), 11u) << "config.yaml and ten copies, nothing else";
+    }
 }

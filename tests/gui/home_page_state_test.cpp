@@ -676,7 +676,7 @@ TEST(HomePageStateSave, tellsTheStoreWhatThePageLastAppliedFromTheFile)
     neverAnswers.open(); // the load it held finds its page gone
 }
 
-TEST_F(HomePageStateTest, aSaveThatKeptThePreviousFileSaysSoOnceWhenItHasEnded)
+TEST_F(HomePageStateTest, aSaveThatKeptThePreviousFileSaysSoAndWhyOnceWhenItHasEnded)
 {
     std::vector<std::pair<QString, bool>> messages; // text, saving when it came
     QObject::connect(page.get(), &HomePageState::transientMessage,
@@ -685,14 +685,51 @@ TEST_F(HomePageStateTest, aSaveThatKeptThePreviousFileSaysSoOnceWhenItHasEnded)
     start(page->save());
     EXPECT_TRUE(messages.empty()) << "a save that kept nothing says nothing";
 
-    services->saveOutcome.backupPath = "/home/test/.config/wendrel/config.yaml.bak";
+    const std::string backup = "/home/test/.config/wendrel/config.yaml.bak";
+    services->saveOutcome.backup = {.path = backup, .reason = BackupReason::changedOnDisk, .unkept = {}};
     start(page->save());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].first,
-              QStringLiteral("Saved. The previous file held text this editor does not keep: it is in config.yaml.bak."));
+    EXPECT_EQ(messages[0].first, QStringLiteral("Saved. Another program had changed the file since this window read "
+                                                "it: its text is in config.yaml.bak."));
     EXPECT_FALSE(messages[0].second) << "the message comes after the save has ended";
 
     services->saveFailure = fileError("Cannot write /x: No space left on device");
     start(page->save());
     EXPECT_EQ(messages.size(), 1u) << "a failed save says nothing of a copy";
+}
+
+TEST(HomePageStateMessages, aKeptFileIsExplainedByWhatTheSaveFound)
+{
+    struct Case {
+        const char* name;
+        BackupReason reason;
+        UnkeptText unkept;
+        bool loadFailed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a failed load", BackupReason::notShown, {}, true,
+         "Saved. The previous file could not be loaded: its text is in config.yaml.bak."},
+        {"a load not yet finished", BackupReason::notShown, {}, false,
+         "Saved. The previous file had not finished loading: its text is in config.yaml.bak."},
+        {"another program", BackupReason::changedOnDisk, {}, false,
+         "Saved. Another program had changed the file since this window read it: its text is in config.yaml.bak."},
+        {"comments", BackupReason::notKept, {.comments = true}, false,
+         "Saved. The previous file held comments, which this editor does not keep: its text is in config.yaml.bak."},
+        {"keys and anchors", BackupReason::notKept, {.unknownKeys = true, .anchors = true}, false,
+         "Saved. The previous file held unknown keys and anchors, which this editor does not keep: its text is in "
+         "config.yaml.bak."},
+        {"all three", BackupReason::notKept, {.comments = true, .unknownKeys = true, .anchors = true}, false,
+         "Saved. The previous file held comments, unknown keys and anchors, which this editor does not keep: its "
+         "text is in config.yaml.bak."},
+        {"only a layout", BackupReason::notKept, {}, false,
+         "Saved. The previous file had a layout of its own, which this editor does not keep: its text is in "
+         "config.yaml.bak."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SaveOutcome::Backup backup{.path = "/h/.config/wendrel/config.yaml.bak", .reason = c.reason,
+                                         .unkept = c.unkept};
+        EXPECT_EQ(HomePageState::keptPreviousFileMessage(backup, c.loadFailed), QString::fromUtf8(c.expected));
+    }
 }

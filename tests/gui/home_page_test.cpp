@@ -358,12 +358,14 @@ TEST_F(HomePageTest, aSaveThatKeptThePreviousFileShowsASnackbarUntilDismissed)
     QTest::mouseClick(p.header().saveButton(), Qt::LeftButton);
     EXPECT_FALSE(snackbar.isVisible()) << "nothing was kept, nothing to say";
 
-    services->saveOutcome.backupPath = "/home/test/.config/wendrel/config.yaml.bak";
+    services->saveOutcome.backup = {.path = "/home/test/.config/wendrel/config.yaml.bak",
+                                    .reason = BackupReason::notKept,
+                                    .unkept = {.comments = true}};
     p.state().addRule(); // a new editor, made after the snackbar, must not cover it
     QTest::mouseClick(p.header().saveButton(), Qt::LeftButton);
     ASSERT_TRUE(snackbar.isVisible());
-    const QString expected =
-        QStringLiteral("Saved. The previous file held text this editor does not keep: it is in config.yaml.bak.");
+    const QString expected = QStringLiteral("Saved. The previous file held comments, which this editor does not "
+                                            "keep: its text is in config.yaml.bak.");
     EXPECT_EQ(snackbar.text(), expected);
     EXPECT_EQ(p.header().text()->errorLabel()->isVisible(), false) << "the header says nothing of it";
     const QRect area = snackbar.geometry();

@@ -649,20 +649,25 @@ TEST_F(RealWindow, aSaveKeepsTextTheWindowNeverShowedBesideTheFileAndSaysSo)
         std::string file;
         enum class Page { loadFailed, readNotShown, shown } page; // before the clicks
         std::string expectedFile;
+        const char* expectedMessage;
     };
     using Page = Case::Page;
     const Case cases[] = {
-        {"a file with a syntax error", "rules: [\n  {name: half\n", Page::loadFailed, defaultsAndNewRule.toYamlString()},
-        {"a file whose root is a list", "- name: a\n- name: b\n", Page::loadFailed, defaultsAndNewRule.toYamlString()},
+        {"a file with a syntax error", "rules: [\n  {name: half\n", Page::loadFailed, defaultsAndNewRule.toYamlString(),
+         "Saved. The previous file could not be loaded: its text is in config.yaml.bak."},
+        {"a file whose root is a list", "- name: a\n- name: b\n", Page::loadFailed, defaultsAndNewRule.toYamlString(),
+         "Saved. The previous file could not be loaded: its text is in config.yaml.bak."},
         {"a good file while the daemon does not answer", silentDaemonsFile.toYamlString(), Page::readNotShown,
-         defaultsAndNewRule.toYamlString()},
-        {"comments, an unknown key and anchors", handWritten, Page::shown, handWrittenConfig->toYamlString()},
+         defaultsAndNewRule.toYamlString(),
+         "Saved. The previous file had not finished loading: its text is in config.yaml.bak."},
+        {"comments, an unknown key and anchors", handWritten, Page::shown, handWrittenConfig->toYamlString(),
+         "Saved. The previous file held comments, unknown keys and anchors, which this editor does not keep: its "
+         "text is in config.yaml.bak."},
     };
     const QSize windowSize(1280, 820);
-    const QString expectedMessage =
-        QStringLiteral("Saved. The previous file held text this editor does not keep: it is in config.yaml.bak.");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString expectedMessage = QString::fromUtf8(c.expectedMessage);
         wendrel::test::TempHome caseHome;
         const std::filesystem::path configFile = caseHome.configFile();
         const std::filesystem::path backup = configFile.parent_path() / "config.yaml.bak";

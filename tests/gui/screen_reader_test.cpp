@@ -288,7 +288,8 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
          [&] { wendrel::test::writeFile(configFile, brokenFile); }},
         {"a save over it says so, and where the old text went", {{control, 's'}},
          {"Saved.",
-          wendrel::gui::HomePageState::keptPreviousFileMessage(QStringLiteral("config.yaml.bak"))}},
+          wendrel::gui::HomePageState::keptPreviousFileMessage(
+              {.path = "config.yaml.bak", .reason = wendrel::BackupReason::changedOnDisk, .unkept = {}}, false)}},
     };
 
     // Waits while the event loop runs, so that the stand-in daemon answers, and
