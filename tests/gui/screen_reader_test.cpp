@@ -248,8 +248,10 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
          {{tab}, {tab}, {tab}, {tab}},
          {"Add rule push button", "Refresh push button", "Save config push button", "Rules", "List with 3 items",
           "ComfyUI, 8189 -> 8188, running"}},
-        {"the arrow keys select a rule and say it", {{down}, {up}},
-         {"Whisper, 8290 -> 8188, daemon not reached", "ComfyUI, 8189 -> 8188, running"}},
+        // Each selection brings a new editor, whose fields flood the screen reader
+        // with events; it speaks once it is through them, which a user waits for.
+        {"an arrow key selects a rule and says it", {{down}}, {"Whisper, 8290 -> 8188, daemon not reached"}},
+        {"and back", {{up}}, {"ComfyUI, 8189 -> 8188, running"}},
         {"the status chips are one stop that reads all five", {{tab}},
          {"Status: listener: bound, process: running, ready: yes, active: 2, pid: 812"}},
         {"a field says its label and its whole text", {{tab}}, {"Name text", "ComfyUI selected"}},
@@ -279,10 +281,10 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
              return saved.rules[0].readiness.type == wendrel::ReadinessType::healthUrl
                  && saved.settings.themeMode == wendrel::AppThemeMode::light;
          })},
-        {"a rule deleted from the list, and brought back, are heard",
-         {{tab}, {tab}, {tab}, {tab}, {tab}, {tab}, {del}, {control, 'z'}},
-         {"Rules", "ComfyUI, 8189 -> 8188, running", "Whisper, 8290 -> 8188, daemon not reached",
-          "ComfyUI, 8189 -> 8188, running"}},
+        {"a rule deleted from the list is heard, and the rule selected then",
+         {{tab}, {tab}, {tab}, {tab}, {tab}, {tab}, {del}},
+         {"Rules", "ComfyUI, 8189 -> 8188, running", "Whisper, 8290 -> 8188, daemon not reached"}},
+        {"and brought back", {{control, 'z'}}, {"ComfyUI, 8189 -> 8188, running"}},
         {"a rule added is heard", {{control, 'n'}}, {"New rule"}},
         {"a refresh that finds a broken file says what is wrong", {{f5}}, {loadError},
          [&] { wendrel::test::writeFile(configFile, brokenFile); }},
