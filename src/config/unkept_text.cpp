@@ -2,9 +2,8 @@
 
 #include "config_fields.h"
 #include "yaml_input.h"
+#include "yaml_parser.h"
 #include "yaml_reader.h"
-
-#include <yaml.h>
 
 #include <type_traits>
 
@@ -12,21 +11,6 @@ namespace wendrel {
 namespace {
 
 // ---- Comments, anchors and aliases: what the scanner steps over or marks ----------
-
-class Scanner {
-public:
-    Scanner() : m_ready(yaml_parser_initialize(&m_parser) != 0) {}
-    ~Scanner() { yaml_parser_delete(&m_parser); }
-    Scanner(const Scanner&) = delete;
-    Scanner& operator=(const Scanner&) = delete;
-
-    bool isReady() const { return m_ready; }
-    yaml_parser_t* get() { return &m_parser; }
-
-private:
-    yaml_parser_t m_parser{};
-    bool m_ready;
-};
 
 class Token {
 public:
@@ -73,13 +57,10 @@ void findCommentsAndAnchors(std::string_view text, UnkeptText& found)
     const auto input = yaml::ParserInput::prepare(text);
     if (!input)
         return;
-    Scanner scanner;
+    const std::string_view scanned = input->text();
+    yaml::Parser scanner(scanned);
     if (!scanner.isReady())
         return;
-    const std::string_view scanned = input->text();
-    yaml_parser_set_input_string(scanner.get(),
-                                 reinterpret_cast<const unsigned char*>(scanned.empty() ? "" : scanned.data()),
-                                 scanned.size());
     CharacterCursor cursor(scanned);
     while (true) {
         Token token;

@@ -16,6 +16,7 @@
 
 #include "yaml_core_schema.h"
 #include "yaml_input.h"
+#include "yaml_parser.h"
 #include "yaml_syntax_guard.h"
 
 #include <yaml.h>
@@ -299,21 +300,6 @@ private:
 
 // ---- libyaml plumbing ------------------------------------------------------------
 
-class Parser {
-public:
-    Parser() : m_ready(yaml_parser_initialize(&m_parser) != 0) {}
-    ~Parser() { yaml_parser_delete(&m_parser); }
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
-
-    bool isReady() const { return m_ready; }
-    yaml_parser_t* get() { return &m_parser; }
-
-private:
-    yaml_parser_t m_parser{};
-    bool m_ready;
-};
-
 class Event {
 public:
     Event() = default;
@@ -356,16 +342,11 @@ std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootI
     if (!input)
         return std::unexpected(input.error());
 
-    Parser parser;
+    // `input` outlives the parser.
+    const std::string_view parsed = input->text();
+    yaml::Parser parser(parsed);
     if (!parser.isReady())
         return yamlError("Not enough memory to read the YAML text.", {});
-    // libyaml does not copy the text; `input` outlives the parser. It also wants a
-    // pointer even for nothing. It tells the encoding by a byte-order mark, of which
-    // a checked text can only hold UTF-8's, and steps over that one; a BOM it is
-    // told to expect would count as a column and shift the first line's indentation.
-    const std::string_view parsed = input->text();
-    yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(parsed.empty() ? "" : parsed.data()),
-                                 parsed.size());
 
     TreeBuilder builder(takeItem);
     yaml::SyntaxGuard guard(parsed, input->laterByteOrderMarks());

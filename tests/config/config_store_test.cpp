@@ -188,6 +188,19 @@ void tellToGo(QProcess& helper)
     helper.waitForBytesWritten();
 }
 
+// Lets a ready helper go and kills it `delay` later, wherever it is in a save. The
+// reason when it did not end killed (it stopped by itself).
+testing::AssertionResult goAndKillAfter(QProcess& helper, std::chrono::microseconds delay)
+{
+    tellToGo(helper);
+    std::this_thread::sleep_for(delay);
+    helper.kill();
+    if (!helper.waitForFinished(-1) || helper.exitStatus() != QProcess::CrashExit)
+        return testing::AssertionFailure() << "the helper stopped by itself: "
+                                           << helper.readAllStandardError().toStdString();
+    return testing::AssertionSuccess();
+}
+
 // Opens the other end of the named pipe at `path` every few seconds while it
 // lives, so that an operation that wrongly opens the pipe and waits for a writer
 // gets an empty read, and its wrong answer fails the test instead of hanging it.
@@ -226,6 +239,23 @@ fs::path deviceLike(const TempHome& home, const char* name, mode_t type, dev_t d
     const fs::path node = home.path() / name;
     EXPECT_EQ(::mknod(node.c_str(), type | 0600, device), 0) << std::strerror(errno);
     return node;
+}
+
+// What `write` gives while no file may grow past `bytes`: a stand-in for a full
+// disk, which refuses the write that goes too far (EFBIG) and no other.
+template <typename Write>
+auto withFileSizeLimit(rlim_t bytes, const Write& write)
+{
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit small = oldLimit;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto result = write();
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    return result;
 }
 
 WendrelConfig defaultOnPort(std::int64_t port)
@@ -733,15 +763,7 @@ TEST(ConfigStore, failedSaveLeavesTheOldFileAndNoTemporaryFile)
         fs::create_directories(home.configDir());
         writeFile(home.configFile(), old);
         writeFile(home.configDir() / ".config.yaml.tmp-00000000deadbeef", text.substr(0, 8));
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit oldLimit{};
-        ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-        rlimit small = oldLimit;
-        small.rlim_cur = 16;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        const auto saved = ConfigStore::writeTextFile(home.configFile().string(), text);
-        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-        std::signal(SIGXFSZ, oldHandler);
+        const auto saved = withFileSizeLimit(16, [&] { return ConfigStore::writeTextFile(home.configFile().string(), text); });
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(saved.error().path, home.configFile().string());
         EXPECT_NE(saved.error().message.find("too large"), std::string::npos) << saved.error().message;
@@ -1042,12 +1064,7 @@ TEST(ConfigStore, aKilledSaveLeavesTheOldOrTheNewTextAndTheNextSaveRemovesWhatIt
         const std::unique_ptr<QProcess> writer = std::move(next);
         std::string failure;
         ASSERT_TRUE(waitUntilReady(*writer, failure)) << failure;
-        tellToGo(*writer);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        writer->kill();
-        ASSERT_TRUE(writer->waitForFinished(-1));
-        ASSERT_EQ(writer->exitStatus(), QProcess::CrashExit)
-            << "the helper stopped by itself: " << writer->readAllStandardError().toStdString();
+        ASSERT_TRUE(goAndKillAfter(*writer, std::chrono::microseconds(delay(random))));
         if (kill < kills)
             next = launchHelper(arguments);
 
@@ -1377,15 +1394,8 @@ TEST(ConfigStore, aSaveThatFailsLeavesEveryEarlierCopyAsItWas)
 
     // A file size limit stands in for a full disk: the copy's 32 bytes fit, the new
     // text's kilobytes do not.
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    rlimit small = oldLimit;
-    small.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const auto saved = ConfigStore::writeConfigFile(home.configFile().string(), large, std::nullopt);
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    const auto saved = withFileSizeLimit(
+        4096, [&] { return ConfigStore::writeConfigFile(home.configFile().string(), large, std::nullopt); });
 
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().message, "Cannot write " + home.configFile().string() + ": " + std::strerror(EFBIG));
@@ -1501,12 +1511,7 @@ TEST(ConfigStore, aKilledRotationLeavesEveryCopyWholeAndTheNextSaveSetsThemInOrd
         std::string failure;
         const std::unique_ptr<QProcess> writer = startHelper(arguments, failure);
         ASSERT_TRUE(writer) << failure;
-        tellToGo(*writer);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        writer->kill();
-        ASSERT_TRUE(writer->waitForFinished(-1));
-        ASSERT_EQ(writer->exitStatus(), QProcess::CrashExit)
-            << "the helper stopped by itself: " << writer->readAllStandardError().toStdString();
+        ASSERT_TRUE(goAndKillAfter(*writer, std::chrono::microseconds(delay(random))));
 
         // The file is whole, and so is every copy; of the ten texts before the
         // file's, only the oldest may have gone with a rotation under way.
