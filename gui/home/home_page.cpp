@@ -5,6 +5,7 @@
 #include "controls/control_support.h"
 #include "controls/snackbar.h"
 #include "controls/text_field.h"
+#include "home/close_guard.h"
 #include "home/header.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
@@ -207,6 +208,7 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
             [snackbar = m_parts->snackbar](const QString& text) { snackbar->showMessage(text); });
 
     connect(m_state, &HomePageState::changed, this, [this] { render(); });
+    m_closeGuard = new CloseGuard(*m_state, this);
     render();
 }
 
@@ -369,6 +371,13 @@ void HomePage::keepInView(QWidget* focused)
     if (wanted.top() - shift < 0)
         shift = wanted.top();
     bar->setValue(bar->value() + shift);
+}
+
+void HomePage::showEvent(QShowEvent* event)
+{
+    // The window is whatever the page ended up in once it is shown.
+    m_closeGuard->guard(window());
+    QWidget::showEvent(event);
 }
 
 bool HomePage::event(QEvent* event)

@@ -10,6 +10,7 @@ class QScrollBar;
 
 namespace wendrel::gui {
 
+class CloseGuard;
 class EmptyPanel;
 class Header;
 class RuleEditor;
@@ -26,6 +27,9 @@ class Snackbar;
 // A window too low for the header, the list and an editor that shows a few rows of
 // its form scrolls the page as a whole, and whatever takes the keyboard focus
 // other than by a click is scrolled into view.
+//
+// The window the page is shown in closes only once no edits would be lost, or
+// the user said what becomes of them (see CloseGuard).
 class HomePage : public QWidget {
     Q_OBJECT
 
@@ -47,6 +51,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -61,6 +66,7 @@ private:
     HomePageState* m_state;
     std::unique_ptr<Parts> m_parts;
     bool m_wide = false;
+    CloseGuard* m_closeGuard;
 };
 
 } // namespace wendrel::gui

@@ -2,11 +2,14 @@
 
 #include "config/config_fields.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <type_traits>
+#include <vector>
 
 namespace wendrel::gui {
 namespace {
@@ -56,6 +59,53 @@ std::optional<std::size_t> firstChangedRule(const ImmutableList<PortRule>& from,
     if (to.size() > common)
         return common; // a rule that came back at the end
     return std::nullopt;
+}
+
+// How many rules one list has that the other lacks, as edits count them: a rule
+// changed, added or removed is one each. What both lists share at their ends is
+// passed over first; the rest is matched rule for rule where that is cheap, and
+// counted by length where it would not be (a list reordered throughout).
+std::size_t editedRuleCount(const ImmutableList<PortRule>& before, const ImmutableList<PortRule>& after)
+{
+    const auto same = [&](std::size_t i, std::size_t j) {
+        return (i == j && after.sharesElementWith(before, i)) || before[i] == after[j];
+    };
+    std::size_t head = 0;
+    while (head < before.size() && head < after.size() && same(head, head))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head
+           && same(before.size() - 1 - tail, after.size() - 1 - tail))
+        ++tail;
+    const std::size_t gone = before.size() - head - tail;
+    const std::size_t come = after.size() - head - tail;
+    if (gone * come > 1'000'000)
+        return std::max(gone, come);
+    std::vector<bool> matched(come, false);
+    std::size_t unmatched = 0;
+    for (std::size_t i = head; i < head + gone; ++i) {
+        bool found = false;
+        for (std::size_t j = 0; j < come && !found; ++j) {
+            if (!matched[j] && before[i] == after[head + j])
+                matched[j] = found = true;
+        }
+        unmatched += found ? 0 : 1;
+    }
+    const auto added = static_cast<std::size_t>(std::ranges::count(matched, false));
+    return std::max(unmatched, added);
+}
+
+// A path under the home directory as people write it: "~/.config/...".
+QString homeRelative(const std::string& path)
+{
+    const QString text = QString::fromStdString(path);
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return text;
+    QString prefix = QDir::cleanPath(QString::fromUtf8(home));
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    return text.startsWith(prefix) ? QStringLiteral("~/") + text.mid(prefix.size()) : text;
 }
 
 // "a", "a and b", "a, b and c".
@@ -146,8 +196,14 @@ QCoro::Task<> HomePageState::load()
 
 QCoro::Task<> HomePageState::save()
 {
+    auto saving = saveAndReport();
+    co_await saving;
+}
+
+QCoro::Task<bool> HomePageState::saveAndReport()
+{
     if (!m_config)
-        co_return;
+        co_return false;
     const StillShown shown(this);
     const std::shared_ptr<HomeServices> services = m_services;
 
@@ -162,7 +218,7 @@ QCoro::Task<> HomePageState::save()
     auto saving = services->save(written, m_applied);
     const auto saved = co_await saving;
     if (!shown)
-        co_return;
+        co_return saved.has_value();
     std::optional<QString> message;
     if (saved) {
         // The file holds what was written, whatever the reload that follows finds.
@@ -172,7 +228,7 @@ QCoro::Task<> HomePageState::save()
         auto reloading = load();
         co_await reloading;
         if (!shown)
-            co_return;
+            co_return true;
     } else {
         m_error = saved.error().text();
         emit changed();
@@ -181,6 +237,7 @@ QCoro::Task<> HomePageState::save()
     emit changed();
     if (message)
         emit transientMessage(*message);
+    co_return saved.has_value();
 }
 
 QString HomePageState::keptPreviousFileMessage(const SaveOutcome::Backup& backup, bool loadFailed)
@@ -210,6 +267,49 @@ QString HomePageState::keptPreviousFileMessage(const SaveOutcome::Backup& backup
     }
     const QString name = QString::fromStdString(std::filesystem::path(backup.path).filename().string());
     return QStringLiteral("Saved. %1: its text is in %2.").arg(why, name);
+}
+
+bool HomePageState::hasUnsavedEdits() const
+{
+    return m_config && (!m_applied || *m_config != *m_applied);
+}
+
+QString HomePageState::unsavedEditsText() const
+{
+    const auto path = m_services->configPath();
+    const QString where = path ? homeRelative(*path) : QStringLiteral("the configuration file");
+    QStringList what;
+    if (m_config && m_applied) {
+        if (const std::size_t rules = editedRuleCount(m_applied->rules, m_config->rules); rules > 0)
+            what << (rules == 1 ? QStringLiteral("1 rule") : QStringLiteral("%1 rules").arg(rules));
+        if (m_config->settings != m_applied->settings)
+            what << QStringLiteral("the theme");
+        if (m_config->host != m_applied->host || m_config->port != m_applied->port)
+            what << QStringLiteral("the daemon's address");
+    }
+    if (what.isEmpty())
+        return QStringLiteral("Your edits are not saved in %1.").arg(where);
+    return QStringLiteral("Your edits to %1 are not saved in %2.").arg(listed(what), where);
+}
+
+QCoro::Task<bool> HomePageState::askBeforeClosing()
+{
+    if (!hasUnsavedEdits())
+        co_return true;
+    const StillShown shown(this);
+    const std::shared_ptr<HomeServices> services = m_services;
+    auto asking = services->askBeforeClosing(unsavedEditsText(), m_dialogParent);
+    const CloseAnswer answer = co_await asking;
+    if (!shown)
+        co_return false;
+    switch (answer) {
+    case CloseAnswer::cancel: co_return false;
+    case CloseAnswer::closeWithoutSaving: co_return true;
+    case CloseAnswer::save: break;
+    }
+    auto saving = saveAndReport();
+    const bool saved = co_await saving;
+    co_return saved;
 }
 
 QCoro::Task<> HomePageState::openSettings()

@@ -33,6 +33,11 @@ namespace wendrel::gui {
 // keeps a copy of a file that is not that configuration's text before replacing
 // it. The page then says so, and why, in a transient message.
 //
+// Nothing marks unsaved edits while the window is open: a refresh replaces them,
+// and undo brings them back. Closing cannot be undone, so before the window
+// closes the page compares the working configuration with the one it last
+// applied and, when they differ, asks what becomes of the edits.
+//
 // Loading and saving wait for the file system and the network on the event loop,
 // and the user may act in between: loads may overlap (the last to finish decides),
 // and a result that arrives after the page was closed changes nothing.
@@ -60,6 +65,13 @@ public:
     // The configuration file's path as the header shows it, or the error that
     // stands in its place when there is no home directory.
     std::expected<std::string, ConfigError> configPath() const { return m_services->configPath(); }
+    // Whether closing the window now would lose edits: there is a working
+    // configuration and it differs, by value, from the one last loaded or saved
+    // (or none was).
+    bool hasUnsavedEdits() const;
+    // What the question before closing says is at stake: "Your edits to 2 rules
+    // are not saved in ~/.config/wendrel/config.yaml."
+    QString unsavedEditsText() const;
     // The rule at the selected index, or none without a configuration or rules.
     const PortRule* selectedRule() const;
     // The first status entry with the rule's source port.
@@ -69,6 +81,10 @@ public:
     QCoro::Task<> load();
     QCoro::Task<> save();
     QCoro::Task<> openSettings();
+    // Asks what becomes of unsaved edits before the window closes, and saves when
+    // told to: true when the window may close (closed without saving, or saved),
+    // false when it stays (cancelled, or the save failed and says why).
+    QCoro::Task<bool> askBeforeClosing();
     void addRule();
     void removeRule(std::int64_t index);
     void updateSelectedRule(PortRule rule);
@@ -100,6 +116,8 @@ signals:
     void transientMessage(const QString& text);
 
 private:
+    // Writes the working configuration and reloads: whether the write succeeded.
+    QCoro::Task<bool> saveAndReport();
     // Records the working configuration, which the action under way replaces.
     void remember(const std::string& typing = {});
     void restore(UndoHistory::Snapshot snapshot);

@@ -2,6 +2,7 @@
 
 #include "config/config_store.h"
 #include "home/settings_dialog.h"
+#include "home/unsaved_changes_dialog.h"
 #include "status/control_client.h"
 
 namespace wendrel::gui {
@@ -30,6 +31,10 @@ public:
     QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode initial, QWidget* parent) override
     {
         return SettingsDialog::ask(initial, parent);
+    }
+    QCoro::Task<CloseAnswer> askBeforeClosing(QString text, QWidget* parent) override
+    {
+        return UnsavedChangesDialog::ask(std::move(text), parent);
     }
 
 private:

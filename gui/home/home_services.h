@@ -5,6 +5,7 @@
 #include "status/status_models.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <expected>
@@ -16,9 +17,11 @@ class QWidget;
 
 namespace wendrel::gui {
 
+// What the user chose when asked before the window closes with unsaved edits.
+enum class CloseAnswer { cancel, closeWithoutSaving, save };
+
 // Everything the home page reaches outside itself: the configuration file (through
-// the store), the daemon (through the control client), the settings dialog and the
-// clock. The application uses the real ones; tests give versions whose answers and
+// the store), the daemon (through the control client), its dialogs and the clock. The application uses the real ones; tests give versions whose answers and
 // timing they control.
 class HomeServices {
 public:
@@ -35,6 +38,9 @@ public:
     // Shows the settings dialog over `parent` and waits: the chosen mode, or none
     // when the dialog was closed without "Apply".
     virtual QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode initial, QWidget* parent) = 0;
+    // Shows the question before closing over `parent`, saying `text` of what is at
+    // stake, and waits for the answer; cancel when the dialog went without one.
+    virtual QCoro::Task<CloseAnswer> askBeforeClosing(QString text, QWidget* parent) = 0;
     // The time that tells a pause in typing; tests set it.
     virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 };

@@ -116,8 +116,8 @@ TEST(Dialog, overAPageDimsItAndKeepsEveryInputToItself)
         << "the card itself, in its margin";
 
     QSignalSpy pressed(behind, &QPushButton::clicked);
-    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, behind->geometry().center());
-    EXPECT_EQ(pressed.count(), 0) << "the scrim takes the press";
+    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, QPoint(card.left() + 12, card.center().y()));
+    EXPECT_TRUE(dialog->isVisible()) << "a click on the card itself leaves it open";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(shortcuts, 0) << "the page's shortcuts wait for the dialog";
     for (int i = 0; i < 5; ++i) {
@@ -133,6 +133,16 @@ TEST(Dialog, overAPageDimsItAndKeepsEveryInputToItself)
     EXPECT_TRUE(behind->hasFocus()) << "the focus goes back where it was";
     QTest::keyClick(behind, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(shortcuts, 1) << "and the page takes input again";
+
+    // A click on the scrim, outside the card, closes it without a result, as Escape
+    // does, and never reaches what lies behind.
+    dialog->open();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog->isVisible());
+    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, behind->geometry().center());
+    EXPECT_EQ(pressed.count(), 0) << "the scrim takes the press";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
     QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, behind->geometry().center());
     EXPECT_EQ(pressed.count(), 1);
     delete dialog;

@@ -62,6 +62,15 @@ QCoro::Task<std::optional<AppThemeMode>> FakeHomeServices::chooseThemeMode(AppTh
     co_return dialogAnswer;
 }
 
+QCoro::Task<gui::CloseAnswer> FakeHomeServices::askBeforeClosing(QString text, QWidget*)
+{
+    calls.push_back("ask");
+    closeQuestions.push_back(std::move(text));
+    auto waiting = passThrough(std::exchange(nextCloseQuestionGate, nullptr));
+    co_await waiting;
+    co_return closeAnswer;
+}
+
 DaemonStatus statusWith(std::vector<std::pair<std::int64_t, std::string>> entries)
 {
     ImmutableList<RuleStatus>::Builder rules;

@@ -47,6 +47,7 @@ public:
     std::expected<DaemonStatus, StatusError> daemon =
         std::unexpected(StatusError{.kind = StatusError::Kind::network, .message = "Connection refused"});
     std::optional<AppThemeMode> dialogAnswer;
+    gui::CloseAnswer closeAnswer = gui::CloseAnswer::cancel;
     // The time the page reads; it moves only when a test moves it.
     std::chrono::steady_clock::time_point clock{};
 
@@ -54,13 +55,16 @@ public:
     Gate* nextSaveGate = nullptr;
     Gate* nextStatusGate = nullptr;
     Gate* nextDialogGate = nullptr;
+    Gate* nextCloseQuestionGate = nullptr;
 
-    // What happened, in order: "load", "save", "status", "dialog".
+    // What happened, in order: "load", "save", "status", "dialog", "ask".
     std::vector<std::string> calls;
     std::vector<WendrelConfig> saved;
     // What the page said it last applied, for each save.
     std::vector<std::optional<WendrelConfig>> savedShown;
     std::vector<AppThemeMode> dialogOpenedWith;
+    // What each question before closing said was at stake.
+    std::vector<QString> closeQuestions;
 
     std::expected<std::string, ConfigError> configPath() const override { return path; }
     WendrelConfig defaultConfig() const override;
@@ -69,6 +73,7 @@ public:
                                                               std::optional<WendrelConfig> shown) override;
     QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) override;
     QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode initial, QWidget* parent) override;
+    QCoro::Task<gui::CloseAnswer> askBeforeClosing(QString text, QWidget* parent) override;
     std::chrono::steady_clock::time_point now() const override { return clock; }
 };
 

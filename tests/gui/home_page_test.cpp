@@ -1,4 +1,5 @@
 #include "fake_home_services.h"
+#include "temp_home.h"
 
 #include "config/config_store.h"
 #include "controls/button.h"
@@ -511,18 +512,149 @@ TEST_F(HomePageTest, anAddedRulesNameTakesTheFocusSelected)
     }
 }
 
-// Ctrl+Q and Ctrl+W close the window as its close button does, from a text field
-// too, and write nothing.
-TEST_F(HomePageTest, ctrlQAndCtrlWCloseTheWindowWithoutSaving)
+// Closing the window (Ctrl+Q, Ctrl+W, from a text field too, or the window's own
+// close) asks only when edits would be lost, by value, and then does what the
+// answer says: Cancel keeps the window and the edits, Close without saving closes
+// and writes nothing, Save closes once the save has written the edits, and stays
+// with the error and the edits when it failed.
+TEST_F(HomePageTest, closingAsksOnlyWhenEditsWouldBeLostAndDoesWhatTheAnswerSays)
 {
-    for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
-        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    const test::ScopedEnv home("HOME", "/home/test");
+    using Setup = std::function<void(HomePage&)>;
+    const auto typeInName = [](const QString& keys) {
+        return [keys](HomePage& p) {
+            p.editor()->field("Name")->setFocus();
+            QTest::keyClicks(QApplication::focusWidget(), keys);
+        };
+    };
+    const Setup nothing = [](HomePage&) {};
+    struct Case {
+        const char* name;
+        Setup edit;
+        CloseAnswer answer;
+        std::optional<QString> question; // none: closes without asking
+        bool closes;
+        int saves;
+        bool saveFails = false;
+        bool neverLoaded = false;
+    };
+    const QString oneRule = QStringLiteral("Your edits to 1 rule are not saved in ~/.config/wendrel/config.yaml.");
+    const Case cases[] = {
+        {"no edits", nothing, CloseAnswer::cancel, std::nullopt, true, 0},
+        {"an edit, cancelled", typeInName("x"), CloseAnswer::cancel, oneRule, false, 0},
+        {"an edit, closed without saving", typeInName("x"), CloseAnswer::closeWithoutSaving, oneRule, true, 0},
+        {"an edit, saved", typeInName("x"), CloseAnswer::save, oneRule, true, 1},
+        {"an edit whose save fails", typeInName("x"), CloseAnswer::save, oneRule, false, 0, true},
+        {"an edit undone",
+         [&](HomePage& p) {
+             typeInName("x")(p);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+         },
+         CloseAnswer::cancel, std::nullopt, true, 0},
+        {"a letter typed and deleted again",
+         [&](HomePage& p) {
+             typeInName("x")(p);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+         },
+         CloseAnswer::cancel, std::nullopt, true, 0},
+        {"two rules: one removed, one edited",
+         [&](HomePage& p) {
+             p.state().removeRule(0);
+             typeInName("x")(p);
+         },
+         CloseAnswer::cancel, QStringLiteral("Your edits to 2 rules are not saved in ~/.config/wendrel/config.yaml."),
+         false, 0},
+        {"the theme and a rule",
+         [&](HomePage& p) {
+             services->dialogAnswer = AppThemeMode::dark;
+             QCoro::waitFor(p.state().openSettings());
+             typeInName("x")(p);
+         },
+         CloseAnswer::cancel,
+         QStringLiteral("Your edits to 1 rule and the theme are not saved in ~/.config/wendrel/config.yaml."), false, 0},
+        {"nothing ever loaded", nothing, CloseAnswer::cancel, std::nullopt, true, 0, false, true},
+        {"nothing ever loaded, and a rule added",
+         [](HomePage& p) { p.state().addRule(); },
+         CloseAnswer::cancel, QStringLiteral("Your edits are not saved in ~/.config/wendrel/config.yaml."), false, 0,
+         false, true},
+    };
+    using Close = std::function<void(HomePage&)>;
+    const std::pair<const char*, Close> ways[] = {
+        {"Ctrl+Q", [](HomePage&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier); }},
+        {"Ctrl+W", [](HomePage&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier); }},
+        {"the window's close", [](HomePage& p) { p.window()->close(); }},
+    };
+    for (const auto& [way, close] : ways) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(way) + ", " + c.name);
+            services = std::make_shared<FakeHomeServices>();
+            services->fileContent = configWithRules({"a", "b"});
+            if (c.neverLoaded)
+                services->fileContent = std::unexpected(ConfigError{.kind = ConfigError::Kind::yaml, .message = "bad"});
+            services->closeAnswer = c.answer;
+            if (c.saveFails)
+                services->saveFailure = ConfigError{.kind = ConfigError::Kind::fileSystem, .message = "Disk full"};
+            HomePage& p = showActivePage({1280, 820});
+            if (p.editor())
+                p.editor()->field("Name")->setFocus();
+            c.edit(p);
+            const std::optional<WendrelConfig> edited = p.state().config();
+            close(p);
+            // The answer and the save come back through the event loop.
+            if (c.closes)
+                static_cast<void>(QTest::qWaitFor([&] { return !p.isVisible(); }));
+            else
+                static_cast<void>(QTest::qWaitFor([&] { return !services->closeQuestions.empty() && !p.state().saving(); }));
+
+            EXPECT_EQ(services->closeQuestions.empty(), !c.question.has_value());
+            if (c.question) {
+                EXPECT_EQ(services->closeQuestions, std::vector<QString>{*c.question});
+            }
+            EXPECT_EQ(p.isVisible(), !c.closes);
+            EXPECT_EQ(count("save"), c.saves + (c.saveFails ? 1 : 0));
+            if (c.saves > 0) {
+                ASSERT_EQ(services->saved.size(), 1u);
+                EXPECT_EQ(services->saved[0], *edited) << "the save wrote the edits";
+            }
+            if (!c.closes) {
+                EXPECT_EQ(p.state().config(), edited) << "every edit is kept";
+            }
+            if (c.saveFails) {
+                EXPECT_EQ(p.state().error(), std::optional<std::string>("Disk full"));
+            }
+            page.reset();
+        }
+    }
+}
+
+// A close asked while a save runs waits for it, and asks only if edits remain:
+// none after the save succeeds (the window closes at once), the edits when it fails.
+TEST_F(HomePageTest, aCloseAskedDuringASaveWaitsForItAndAsksOnlyIfEditsRemain)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the save fails" : "the save succeeds");
+        services = std::make_shared<FakeHomeServices>();
+        services->fileContent = configWithRules({"a", "b"});
+        services->closeAnswer = CloseAnswer::cancel;
+        if (fails)
+            services->saveFailure = ConfigError{.kind = ConfigError::Kind::fileSystem, .message = "Disk full"};
         HomePage& p = showActivePage({1280, 820});
         p.editor()->field("Name")->setFocus();
         QTest::keyClicks(QApplication::focusWidget(), "x");
-        QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
-        EXPECT_FALSE(p.isVisible());
-        EXPECT_EQ(count("save"), 0);
+        Gate saving;
+        services->nextSaveGate = &saving;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(p.state().saving());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(p.isVisible()) << "the save finishes first";
+        EXPECT_TRUE(services->closeQuestions.empty());
+
+        saving.open();
+        static_cast<void>(QTest::qWaitFor([&] { return !p.isVisible() || !services->closeQuestions.empty(); }));
+        EXPECT_EQ(p.isVisible(), fails);
+        EXPECT_EQ(services->closeQuestions.size(), fails ? 1u : 0u);
         page.reset();
     }
 }

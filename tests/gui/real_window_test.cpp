@@ -14,6 +14,8 @@
 #include "home/home_page_state.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
+#include "home/unsaved_changes_dialog.h"
+#include "session_manager.h"
 #include "temp_home.h"
 #include "wait_until.h"
 #include "x11_client.h"
@@ -97,7 +99,7 @@ std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSi
 // `scaleFactor`, as on a screen the desktop scales.
 std::unique_ptr<QProcess> startProgram(const wendrel::test::TempHome& home, const std::string& display,
                                        const wendrel::test::AccessibilityBus* accessibilityBus = nullptr,
-                                       const QString& scaleFactor = QString())
+                                       const QString& scaleFactor = QString(), const std::string& sessionManager = {})
 {
     const std::filesystem::path runtimeDir = home.path() / "runtime";
     std::filesystem::create_directories(runtimeDir);
@@ -125,6 +127,10 @@ std::unique_ptr<QProcess> startProgram(const wendrel::test::TempHome& home, cons
                    + QStringLiteral("suppressions=" WENDREL_LSAN_SUPPRESSIONS));
     if (!scaleFactor.isEmpty())
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+    // A desktop session to log out of; without one the program takes part in none.
+    env.remove(QStringLiteral("SESSION_MANAGER"));
+    if (!sessionManager.empty())
+        env.insert(QStringLiteral("SESSION_MANAGER"), QString::fromStdString(sessionManager));
     // Reports the first frame drawn after the configuration loaded, and keeps running.
     env.insert(QStringLiteral("WENDREL_STARTUP_PROBE"), QStringLiteral("report"));
 
@@ -216,6 +222,37 @@ std::optional<HeaderTargets> headerTargets(std::shared_ptr<wendrel::test::FakeHo
     const QWidget* save = page.header().saveButton();
     return HeaderTargets{.addRule = add->mapTo(&page, add->rect().center()),
                          .save = save->mapTo(&page, save->rect().center())};
+}
+
+// Where the question before closing has its answers, at `windowSize`, when it
+// says `text`; the page fills the window.
+struct QuestionTargets {
+    QPoint cancel;
+    QPoint closeWithoutSaving;
+    QPoint save;
+    QPoint scrim; // beside the dialog
+};
+
+std::optional<QuestionTargets> questionTargets(const QString& text, QSize windowSize)
+{
+    QWidget page;
+    page.resize(windowSize);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page))
+        return std::nullopt;
+    auto asking = wendrel::gui::UnsavedChangesDialog::ask(text, &page);
+    QCoreApplication::processEvents();
+    auto* dialog = page.findChild<wendrel::gui::UnsavedChangesDialog*>();
+    if (!dialog)
+        return std::nullopt;
+    const auto centre = [&](const QWidget* w) { return w->mapTo(&page, w->rect().center()); };
+    QuestionTargets targets{.cancel = centre(dialog->cancelButton()),
+                            .closeWithoutSaving = centre(dialog->closeWithoutSavingButton()),
+                            .save = centre(dialog->saveButton()),
+                            .scrim = QPoint(dialog->mapTo(&page, QPoint(0, 0)).x() / 2, windowSize.height() / 2)};
+    dialog->reject();
+    QCoro::waitFor(asking);
+    return targets;
 }
 
 // What the page shows, at `windowSize`, once Ctrl+N has added a rule to the
@@ -318,9 +355,10 @@ protected:
     // Starts the program and waits for its window and its first frame with the
     // configuration loaded.
     void launch() { launch(home); }
-    void launch(const wendrel::test::TempHome& in, const QString& scaleFactor = QString())
+    void launch(const wendrel::test::TempHome& in, const QString& scaleFactor = QString(),
+                const std::string& sessionManager = {})
     {
-        program = startProgram(in, xvfb->display(), nullptr, scaleFactor);
+        program = startProgram(in, xvfb->display(), nullptr, scaleFactor, sessionManager);
         ASSERT_TRUE(program->waitForStarted(10'000)) << program->errorString().toStdString();
         auto found = x11->waitForWindow(QStringLiteral("wendrel"), 60s);
         ASSERT_TRUE(found.has_value()) << found.error() << "\n" << diagnostics();
@@ -448,8 +486,9 @@ TEST_F(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindows
 // from the keyboard alone: Ctrl+N puts the keyboard in the new rule's name, typing
 // names it, Tab goes through every field of the form with each one in view in
 // turn (where the page, laid out here at the window's size, has it), Ctrl+S saves,
-// and Ctrl+Q, Ctrl+W or the close button end the program with exit code 0 without
-// writing what was not saved. The pictures of the form are left as artefacts.
+// and Ctrl+Q, Ctrl+W or the close button ask about the rule added since, and
+// Alt+W ("Close without saving") ends the program with exit code 0 without
+// writing it. The pictures of the form and of the question are left as artefacts.
 TEST_F(RealWindow, onSmallScreensTheKeyboardNamesANewRuleTabsThroughTheFormInViewSavesAndCloses)
 {
     struct Case {
@@ -459,13 +498,16 @@ TEST_F(RealWindow, onSmallScreensTheKeyboardNamesANewRuleTabsThroughTheFormInVie
         std::optional<QSize> resizeTo; // as a user would; else the size the program chose
         std::optional<std::uint32_t> closeKey; // with Control; else the close button
         const char* picture;
+        const char* questionPicture;
     };
-    const std::uint32_t control = 0xffe3, tab = 0xff09;
+    const std::uint32_t control = 0xffe3, alt = 0xffe9, tab = 0xff09;
     const Case cases[] = {
-        {"the window's minimum size", "1600x1000x24", {}, QSize(720, 560), 'q', "wendrel_gui_720x560.png"},
-        {"a 1024x600 screen", "1024x600x24", {}, std::nullopt, 'w', "wendrel_gui_1024x600.png"},
+        {"the window's minimum size", "1600x1000x24", {}, QSize(720, 560), 'q', "wendrel_gui_720x560.png",
+         "wendrel_gui_close_question_720x560.png"},
+        {"a 1024x600 screen", "1024x600x24", {}, std::nullopt, 'w', "wendrel_gui_1024x600.png",
+         "wendrel_gui_close_question_1024x600.png"},
         {"a 1400x900 screen at a scale of 1.5", "1400x900x24", "1.5", std::nullopt, std::nullopt,
-         "wendrel_gui_1400x900_scale_1.5.png"},
+         "wendrel_gui_1400x900_scale_1.5.png", "wendrel_gui_close_question_scale_1.5.png"},
     };
     const wendrel::WendrelConfig defaults = wendrel::ConfigStore::defaultConfig();
     wendrel::PortRule named = wendrel::gui::HomePageState::newRuleTemplate();
@@ -536,12 +578,27 @@ TEST_F(RealWindow, onSmallScreensTheKeyboardNamesANewRuleTabsThroughTheFormInVie
             << "config.yaml holds:\n" << wendrel::test::readFile(configFile) << "\n" << diagnostics();
         std::this_thread::sleep_for(500ms); // the reload after the save
         ASSERT_TRUE(done(x11->pressKeys({control, 'n'}))); // not saved
+        const std::optional<QImage> beforeClosing = settledPicture(first->size());
+        ASSERT_TRUE(beforeClosing.has_value()) << diagnostics();
         if (c.closeKey) {
             ASSERT_TRUE(done(x11->pressKeys({control, *c.closeKey})));
-            expectExitCodeZero();
         } else {
-            closeAndExpectExitCodeZero();
+            ASSERT_TRUE(done(x11->requestClose(window)));
         }
+        // The question dims the page: the window changes and stays open.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto now = x11->grab(window);
+                return now && *now != *beforeClosing;
+            },
+            30s))
+            << diagnostics();
+        const std::optional<QImage> question = settledPicture(first->size());
+        ASSERT_TRUE(question.has_value()) << diagnostics();
+        EXPECT_EQ(program->state(), QProcess::Running) << "closed without asking";
+        EXPECT_FALSE(saveArtefact(*question, c.questionPicture).isEmpty());
+        ASSERT_TRUE(done(x11->pressKeys({alt, 'w'})));
+        expectExitCodeZero();
         EXPECT_EQ(wendrel::test::readFile(configFile), expected);
     }
 }
@@ -767,5 +824,195 @@ TEST_F(RealWindow, aSaveKeepsTextTheWindowNeverShowedBesideTheFileAndSaysSo)
     }
 }
 
-} // namespace
+// Closing asks before it throws edits away, whichever way it is asked (the close
+// button, Ctrl+Q, Ctrl+W), and each answer, clicked or pressed, does what it says:
+// Cancel, Escape and a click on the scrim keep the window and the edits, Close
+// without saving ends the program without writing them, Save writes them and
+// ends it. With nothing to lose, or an edit undone, the window closes at once.
+// Every program that ends does so with exit code 0.
+TEST_F(RealWindow, closingAsksBeforeEditsAreLostAndEachAnswerDoesWhatItSays)
+{
+    const std::uint32_t control = 0xffe3, alt = 0xffe9, escape = 0xff1b;
+    enum class Way { closeButton, ctrlQ, ctrlW };
+    // One step after the question has opened; all but the last keep it open.
+    enum class Answer { clickCancel, pressEscape, clickScrim, clickCloseWithoutSaving, clickSave, pressAltS };
+    struct Case {
+        const char* name;
+        Way way;
+        bool edit;
+        bool undo;
+        std::vector<Answer> answers; // empty: no question
+        bool saved;
+    };
+    const Case cases[] = {
+        {"the close button without edits", Way::closeButton, false, false, {}, false},
+        {"Ctrl+Q with an edit undone", Way::ctrlQ, true, true, {}, false},
+        {"Ctrl+W, Cancel, then Close without saving", Way::ctrlW, true, false,
+         {Answer::clickCancel, Answer::clickCloseWithoutSaving}, false},
+        {"the close button, Escape, the scrim, then Save", Way::closeButton, true, false,
+         {Answer::pressEscape, Answer::clickScrim, Answer::clickSave}, true},
+        {"Ctrl+Q, then Alt+S", Way::ctrlQ, true, false, {Answer::pressAltS}, true},
+    };
+    const QSize windowSize(1280, 820);
+    const QString question = QStringLiteral("Your edits to 1 rule are not saved in ~/.config/wendrel/config.yaml.");
+    const std::optional<QuestionTargets> answers = questionTargets(question, windowSize);
+    ASSERT_TRUE(answers.has_value()) << "the question did not lay out here";
+    const wendrel::WendrelConfig defaults = wendrel::ConfigStore::defaultConfig();
+    wendrel::PortRule renamed = defaults.rules[0];
+    renamed.name = "renamed";
+    const std::string edited = defaults.withRules({renamed}).toYamlString();
 
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wendrel::test::TempHome caseHome;
+        const std::filesystem::path configFile = caseHome.configFile();
+        launch(caseHome);
+        if (HasFatalFailure())
+            return;
+        const std::optional<Targets> targets = clickTargets(configFile, windowSize);
+        ASSERT_TRUE(targets.has_value()) << "the page did not lay out here";
+        if (c.edit) {
+            ASSERT_TRUE(done(x11->click(window, targets->nameField)));
+            ASSERT_TRUE(done(x11->pressKeys({control, 'a'})));
+            ASSERT_TRUE(done(x11->type("renamed")));
+        } else {
+            takeKeyboard();
+        }
+        if (c.undo) {
+            ASSERT_TRUE(done(x11->pressKeys({control, 'z'})));
+        }
+        const std::optional<QImage> page = settledPicture(windowSize);
+        ASSERT_TRUE(page.has_value()) << diagnostics();
+        // Whether the scrim dims the page: its top left corner, where nothing
+        // reacts to the pointer, is darker than it was.
+        const QPoint corner(4, 4);
+        const auto dimmed = [&] {
+            const auto now = x11->grab(window);
+            return now && now->pixel(corner) != page->pixel(corner);
+        };
+
+        const auto askToClose = [&] {
+            switch (c.way) {
+            case Way::closeButton: return x11->requestClose(window);
+            case Way::ctrlQ: return x11->pressKeys({control, 'q'});
+            case Way::ctrlW: return x11->pressKeys({control, 'w'});
+            }
+            return std::expected<void, std::string>();
+        };
+        ASSERT_TRUE(done(askToClose()));
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            SCOPED_TRACE("answer " + std::to_string(i + 1));
+            // The question is up once the page is dimmed and still.
+            ASSERT_TRUE(waitUntil(dimmed, 30s)) << diagnostics();
+            ASSERT_TRUE(settledPicture(windowSize).has_value());
+            ASSERT_EQ(program->state(), QProcess::Running) << "closed without asking\n" << diagnostics();
+            switch (c.answers[i]) {
+            case Answer::clickCancel: ASSERT_TRUE(done(x11->click(window, answers->cancel))); break;
+            case Answer::pressEscape: ASSERT_TRUE(done(x11->pressKeys({escape}))); break;
+            case Answer::clickScrim: ASSERT_TRUE(done(x11->click(window, answers->scrim))); break;
+            case Answer::clickCloseWithoutSaving:
+                ASSERT_TRUE(done(x11->click(window, answers->closeWithoutSaving)));
+                break;
+            case Answer::clickSave: ASSERT_TRUE(done(x11->click(window, answers->save))); break;
+            case Answer::pressAltS: ASSERT_TRUE(done(x11->pressKeys({alt, 's'}))); break;
+            }
+            if (i + 1 < c.answers.size()) {
+                // Kept: the page without the question, and the next close asks again.
+                ASSERT_TRUE(waitUntil([&] { return !dimmed(); }, 30s))
+                    << "the question did not go\n" << diagnostics();
+                EXPECT_EQ(program->state(), QProcess::Running);
+                ASSERT_TRUE(done(askToClose()));
+            }
+        }
+        expectExitCodeZero();
+        EXPECT_EQ(wendrel::test::readFile(configFile), c.saved ? edited : defaults.toYamlString());
+    }
+}
+
+// Logging out of the desktop: the session manager asks the program to save itself
+// for the end of the session. Where it lets the program ask, edits bring the
+// same question as the close button, and the answer decides (Cancel cancels the
+// logout and keeps the window); where it does not, nothing is saved. Without
+// edits nothing is asked. Whenever the session ends, the program ends with exit
+// code 0.
+TEST_F(RealWindow, aLogoutAsksWhenTheSessionLetsItAndSavesNothingWhenItDoesNot)
+{
+    enum class Answer { none, clickCloseWithoutSaving, clickCancel, clickSave };
+    struct Case {
+        const char* name;
+        bool edit;
+        bool interaction;
+        Answer answer;
+        wendrel::test::SessionManager::Outcome outcome;
+        bool saved;
+    };
+    using Outcome = wendrel::test::SessionManager::Outcome;
+    const Case cases[] = {
+        {"no edits", false, true, Answer::none, Outcome::ended, false},
+        {"edits, and the session lets nobody ask", true, false, Answer::none, Outcome::ended, false},
+        {"edits, Close without saving", true, true, Answer::clickCloseWithoutSaving, Outcome::ended, false},
+        {"edits, Save", true, true, Answer::clickSave, Outcome::ended, true},
+        {"edits, Cancel", true, true, Answer::clickCancel, Outcome::cancelled, false},
+    };
+    const QSize windowSize(1280, 820);
+    const std::optional<QuestionTargets> answers = questionTargets(
+        QStringLiteral("Your edits to 1 rule are not saved in ~/.config/wendrel/config.yaml."), windowSize);
+    ASSERT_TRUE(answers.has_value()) << "the question did not lay out here";
+    const wendrel::WendrelConfig defaults = wendrel::ConfigStore::defaultConfig();
+    wendrel::PortRule renamed = defaults.rules[0];
+    renamed.name = "renamed";
+    const std::string edited = defaults.withRules({renamed}).toYamlString();
+    const std::uint32_t control = 0xffe3, alt = 0xffe9;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = wendrel::test::SessionManager::start();
+        ASSERT_TRUE(session.has_value()) << session.error();
+        wendrel::test::TempHome caseHome;
+        launch(caseHome, QString(), (*session)->address());
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE((*session)->waitForClient(30s)) << "the program did not join the session\n" << diagnostics();
+        const std::optional<Targets> targets = clickTargets(caseHome.configFile(), windowSize);
+        ASSERT_TRUE(targets.has_value()) << "the page did not lay out here";
+        if (c.edit) {
+            ASSERT_TRUE(done(x11->click(window, targets->nameField)));
+            ASSERT_TRUE(done(x11->pressKeys({control, 'a'})));
+            ASSERT_TRUE(done(x11->type("renamed")));
+        }
+        const std::optional<QImage> page = settledPicture(windowSize);
+        ASSERT_TRUE(page.has_value()) << diagnostics();
+
+        (*session)->endSession(c.interaction);
+        if (c.answer != Answer::none) {
+            const QPoint corner(4, 4);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const auto now = x11->grab(window);
+                    return now && now->pixel(corner) != page->pixel(corner);
+                },
+                30s))
+                << "no question\n" << diagnostics();
+            ASSERT_TRUE(settledPicture(windowSize).has_value());
+            const QPoint at = c.answer == Answer::clickSave     ? answers->save
+                : c.answer == Answer::clickCancel             ? answers->cancel
+                                                              : answers->closeWithoutSaving;
+            ASSERT_TRUE(done(x11->click(window, at)));
+        }
+        EXPECT_EQ((*session)->waitForOutcome(60s), c.outcome) << diagnostics();
+        EXPECT_EQ((*session)->clientAskedToInteract(), c.answer != Answer::none);
+        if (c.outcome == Outcome::cancelled) {
+            // The window stays, edits and all: the next close asks again.
+            std::this_thread::sleep_for(1s);
+            ASSERT_EQ(program->state(), QProcess::Running) << diagnostics();
+            ASSERT_TRUE(done(x11->requestClose(window)));
+            std::this_thread::sleep_for(1s);
+            ASSERT_EQ(program->state(), QProcess::Running) << "closed without asking\n" << diagnostics();
+            ASSERT_TRUE(done(x11->pressKeys({alt, 'w'})));
+        }
+        expectExitCodeZero();
+        EXPECT_EQ(wendrel::test::readFile(caseHome.configFile()), c.saved ? edited : defaults.toYamlString());
+    }
+}
+
+} // namespace

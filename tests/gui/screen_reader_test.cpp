@@ -37,8 +37,8 @@ using namespace std::chrono_literals;
 using wendrel::test::processEventsUntil;
 
 // X keysyms of the keys the tasks press; printable ASCII keysyms are the characters.
-constexpr std::uint32_t tab = 0xff09, shift = 0xffe1, control = 0xffe3, up = 0xff52, down = 0xff54,
-                        right = 0xff53, space = 0x20, del = 0xffff, f5 = 0xffc2;
+constexpr std::uint32_t tab = 0xff09, shift = 0xffe1, control = 0xffe3, alt = 0xffe9, up = 0xff52, down = 0xff54,
+                        right = 0xff53, space = 0x20, del = 0xffff, f5 = 0xffc2, escape = 0xff1b;
 using Chord = std::vector<std::uint32_t>; // pressed together
 
 // The time Orca is given for each key, as a user's pace would.
@@ -292,6 +292,25 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
          {"Saved.",
           wendrel::gui::HomePageState::keptPreviousFileMessage(
               {.path = "config.yaml.bak", .reason = wendrel::BackupReason::changedOnDisk, .unkept = {}}, false)}},
+        {"closing with an edit asks first, and the question is read out", {{control, 'n'}, {control, 'w'}},
+         {"Save changes before closing?", "Your edits to 1 rule are not saved in ~/.config/wendrel/config.yaml.",
+          "Save push button"}},
+        {"Tab reads each answer with its key", {{tab}, {tab}, {tab}},
+         {"Cancel push button", "Close without saving push button", "Save push button"}},
+        {"Escape keeps the window and what was typed", {{escape}}, {"Name text", "New rule"}},
+        {"Close without saving, by its key, ends the program", {{control, 'w'}, {alt, 'w'}},
+         {"Save changes before closing?"},
+         {},
+         [&] {
+             // Reading the log meanwhile, so that Orca, and the keys it passes on, never wait.
+             EXPECT_TRUE(processEventsUntil(
+                 [&] {
+                     log.spoken();
+                     return app.state() == QProcess::NotRunning;
+                 },
+                 30s))
+                 << "the program did not end";
+         }},
     };
 
     // Waits while the event loop runs, so that the stand-in daemon answers, and
@@ -330,9 +349,13 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
                                         .count()));
 
     stop(reader);
-    ASSERT_TRUE(x11.requestClose(window).has_value());
-    EXPECT_TRUE(app.waitForFinished(60'000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
     stop(app);
+    // What was not saved stays unsaved: the file holds the three rules and the one
+    // added and saved, not the one added before closing.
+    ASSERT_TRUE(savedConfig().has_value());
+    EXPECT_EQ(savedConfig()->rules.size(), config.rules.size() + 1);
 }
 
 } // namespace

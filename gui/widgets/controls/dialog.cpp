@@ -13,6 +13,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <utility>
 
 namespace wendrel::gui {
 
@@ -33,7 +34,8 @@ constexpr int scrimMargin = 24;
 // Lies over the widget a dialog opens on, holding the dialog: dims what it covers,
 // takes every press, wheel turn and hover meant for it, keeps the window's
 // shortcuts from acting behind the dialog, and keeps the dialog centred as the
-// covered widget is resized.
+// covered widget is resized. A click on it, pressed and released outside the
+// dialog, closes the dialog without a result, as Escape does.
 class Scrim : public QWidget {
 public:
     explicit Scrim(QWidget* covered)
@@ -82,12 +84,29 @@ protected:
         painter.fillRect(rect(), scrim);
     }
 
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    // Presses and releases on the dialog that it leaves to its parent come here
+    // too: only those outside it count.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressedOutside = event->button() == Qt::LeftButton && isOutsideDialog(event);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        if (std::exchange(m_pressedOutside, false) && event->button() == Qt::LeftButton && isOutsideDialog(event))
+            if (auto* dialog = qobject_cast<QDialog*>(m_dialog.data()))
+                dialog->reject();
+    }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
     void wheelEvent(QWheelEvent* event) override { event->accept(); }
 
 private:
+    bool isOutsideDialog(const QMouseEvent* event) const
+    {
+        return m_dialog && !m_dialog->geometry().contains(event->position().toPoint());
+    }
+
     void place()
     {
         if (!m_dialog)
@@ -102,6 +121,7 @@ private:
     }
 
     QPointer<QWidget> m_dialog;
+    bool m_pressedOutside = false;
 };
 
 // Modal while it is shown, also when it is a widget inside its parent's window
@@ -109,6 +129,13 @@ private:
 class DialogAccessible : public QAccessibleWidget {
 public:
     explicit DialogAccessible(Dialog* dialog) : QAccessibleWidget(dialog, QAccessible::Dialog) {}
+
+    // Asked each time: the interface may be made before the dialog is told it is
+    // an alert.
+    QAccessible::Role role() const override
+    {
+        return static_cast<const Dialog*>(widget())->isAlert() ? QAccessible::AlertMessage : QAccessible::Dialog;
+    }
 
     QAccessible::State state() const override
     {
@@ -187,6 +214,12 @@ Button* Dialog::addAction(const QString& label, Button::Kind kind, int result)
     return button;
 }
 
+void Dialog::setAlert(const QString& text)
+{
+    m_alert = true;
+    setAccessibleDescription(text);
+}
+
 void Dialog::setVisible(bool visible)
 {
     if (!m_embedded) {
@@ -245,6 +278,47 @@ void Dialog::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(support::roundedRect(rect(), radius),
                      Theme::rgba(theme.colors.surfaceContainerHigh));
+}
+
+// It receives both the close and the destruction, so a call still queued when the
+// wait ends goes with it.
+struct DialogClosing::Wait : QObject {
+    void resume(std::optional<int> answer)
+    {
+        QObject::disconnect(finished);
+        QObject::disconnect(destroyed);
+        result = answer;
+        caller.resume();
+    }
+
+    std::coroutine_handle<> caller;
+    std::optional<int> result;
+    QMetaObject::Connection finished;
+    QMetaObject::Connection destroyed;
+};
+
+DialogClosing::DialogClosing(QDialog* dialog)
+    : m_dialog(dialog)
+    , m_wait(std::make_shared<Wait>())
+{
+}
+
+void DialogClosing::await_suspend(std::coroutine_handle<> caller)
+{
+    Wait* wait = m_wait.get();
+    wait->caller = caller;
+    // From the event loop, as QCoro resumes: the click that closed the dialog is
+    // handled to its end before the caller goes on.
+    wait->finished = QObject::connect(
+        m_dialog, &QDialog::finished, wait, [wait](int result) { wait->resume(result); }, Qt::QueuedConnection);
+    // At once: nothing queued reaches a dialog being destroyed, and the event loop
+    // may never run again (closing the window may end the program).
+    wait->destroyed = QObject::connect(m_dialog, &QObject::destroyed, wait, [wait] { wait->resume(std::nullopt); });
+}
+
+std::optional<int> DialogClosing::await_resume() const noexcept
+{
+    return m_wait->result;
 }
 
 } // namespace wendrel::gui

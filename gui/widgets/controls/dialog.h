@@ -5,6 +5,10 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <coroutine>
+#include <memory>
+#include <optional>
+
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -47,6 +51,12 @@ public:
     // Whether the dialog opens inside its parent's window (it has a parent).
     bool isEmbedded() const { return m_embedded; }
 
+    // An alert asks before something the user started goes on ("Save changes before
+    // closing?"): assistive technology is told it is one, and reads its `text` with
+    // its title when it opens.
+    void setAlert(const QString& text);
+    bool isAlert() const { return m_alert; }
+
     void setVisible(bool visible) override;
 
 protected:
@@ -58,8 +68,31 @@ private:
     QVBoxLayout* m_content;
     QHBoxLayout* m_actions;
     bool m_embedded;
+    bool m_alert = false;
     QPointer<QWidget> m_focusOnOpen;
     QPointer<QWidget> m_focusBefore;
+};
+
+// Waits for a dialog to close, for its result, or to be destroyed open, for none:
+// an embedded dialog goes with its parent when the window closes. QCoro's wait for
+// a signal looks at the sender only before it suspends, so it would wait for ever
+// then, and every caller's frame up the chain would leak with whatever it holds.
+//     const std::optional<int> result = co_await DialogClosing(dialog);
+class DialogClosing {
+public:
+    explicit DialogClosing(QDialog* dialog);
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> caller);
+    std::optional<int> await_resume() const noexcept;
+
+private:
+    struct Wait;
+
+    QDialog* m_dialog;
+    // Kept apart from the awaiter, which the compiler may move: the connections
+    // point at it.
+    std::shared_ptr<Wait> m_wait;
 };
 
 } // namespace wendrel::gui
