@@ -4,22 +4,17 @@
 // clicked, lays the page out again when the window narrows, and ends with exit
 // code 0 when the window is asked to close. And what undo takes back from the
 // pointer and the keyboard is what the next save writes.
-#include "accessibility_bus.h"
-#include "config/config_store.h"
+#include "real_window.h"
+
 #include "controls/button.h"
 #include "controls/text_field.h"
-#include "fake_home_services.h"
 #include "home/header.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
-#include "home/unsaved_changes_dialog.h"
 #include "session_manager.h"
-#include "temp_home.h"
 #include "wait_until.h"
-#include "x11_client.h"
-#include "xvfb.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,135 +37,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using wendrel::test::waitUntil;
-
-// Reads the child's output while waiting, so a full pipe never stalls it.
-bool waitForLine(QProcess& process, const QByteArray& prefix, std::chrono::milliseconds timeout, QByteArray& seen)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        seen += process.readAllStandardOutput();
-        for (const QByteArray& line : seen.split('\n'))
-            if (line.startsWith(prefix))
-                return true;
-        if (process.state() == QProcess::NotRunning)
-            return false;
-        process.waitForReadyRead(100);
-    }
-    return false;
-}
-
-// Where a user clicks to reach the "Name" field, the "Save config" button and the
-// first card's delete button: the page's own layout at the window's size, worked
-// out on this side with the same configuration and the same lack of a daemon. The
-// page fills the window.
-struct Targets {
-    QPoint nameField;
-    QRect nameFieldStart; // where the name's first letter shows, away from the caret
-    QPoint saveButton;
-    QPoint firstDeleteButton; // only with two rules or more
-};
-
-std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSize windowSize,
-                                    const wendrel::WendrelConfig& config = wendrel::ConfigStore::defaultConfig())
-{
-    auto services = std::make_shared<wendrel::test::FakeHomeServices>();
-    services->path = configFile.string();
-    services->fileContent = config;
-    wendrel::gui::HomePage page(services);
-    page.resize(windowSize);
-    page.show();
-    if (!QTest::qWaitForWindowExposed(&page) || !QTest::qWaitFor([&] { return page.editor() != nullptr; }))
-        return std::nullopt;
-    QWidget* name = page.editor()->field(QStringLiteral("Name"));
-    QWidget* save = page.header().saveButton();
-    if (!name || !save)
-        return std::nullopt;
-    wendrel::gui::RuleListView& list = page.ruleList().view();
-    const QWidget* nameEditor = page.editor()->field(QStringLiteral("Name"))->editor();
-    return Targets{.nameField = name->mapTo(&page, name->rect().center()),
-                   .nameFieldStart = QRect(nameEditor->mapTo(&page, QPoint(0, 0)), QSize(10, nameEditor->height())),
-                   .saveButton = save->mapTo(&page, save->rect().center()),
-                   .firstDeleteButton = list.viewport()->mapTo(&page, list.deleteButtonRectOf(0).center())};
-}
-
-// The program with `home` as its home, on `display`, the way a desktop starts it;
-// with `accessibilityBus`, as a desktop with assistive technology on does; with a
-// `scaleFactor`, as on a screen the desktop scales.
-std::unique_ptr<QProcess> startProgram(const wendrel::test::TempHome& home, const std::string& display,
-                                       const wendrel::test::AccessibilityBus* accessibilityBus = nullptr,
-                                       const QString& scaleFactor = QString(), const std::string& sessionManager = {})
-{
-    const std::filesystem::path runtimeDir = home.path() / "runtime";
-    std::filesystem::create_directories(runtimeDir);
-    std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
-    env.remove(QStringLiteral("USERPROFILE"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtimeDir.string()));
-    // No desktop session: the appearance comes from the palette, as on a bare X server.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QString::fromStdString("unix:path=" + (home.path() / "no-bus").string()));
-    if (accessibilityBus) {
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), accessibilityBus->sessionAddress());
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    }
-    // A sanitizer build would otherwise end with a non-zero code for what system
-    // libraries keep until exit.
-    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':'))
-                   + QStringLiteral("suppressions=" WENDREL_LSAN_SUPPRESSIONS));
-    if (!scaleFactor.isEmpty())
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
-    // A desktop session to log out of; without one the program takes part in none.
-    env.remove(QStringLiteral("SESSION_MANAGER"));
-    if (!sessionManager.empty())
-        env.insert(QStringLiteral("SESSION_MANAGER"), QString::fromStdString(sessionManager));
-    // Reports the first frame drawn after the configuration loaded, and keeps running.
-    env.insert(QStringLiteral("WENDREL_STARTUP_PROBE"), QStringLiteral("report"));
-
-    auto app = std::make_unique<QProcess>();
-    app->setProcessEnvironment(env);
-    app->setProcessChannelMode(QProcess::SeparateChannels);
-    app->setWorkingDirectory(QString::fromStdString(home.path().string()));
-    app->start(QStringLiteral(WENDREL_GUI_PROGRAM), {});
-    return app;
-}
-
-// Which file a path names: a save puts a new one in the old one's place.
-std::uintmax_t fileId(const std::filesystem::path& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uintmax_t>(info.st_ino) : 0;
-}
-
-testing::AssertionResult done(const std::expected<void, std::string>& step)
-{
-    return step ? testing::AssertionSuccess() : testing::AssertionFailure() << step.error();
-}
-
-// Pictures are left beside the test's build for a person to look at.
-QString saveArtefact(const QImage& picture, const char* name)
-{
-    const QString path = QStringLiteral(WENDREL_TEST_ARTEFACTS "/") + QLatin1String(name);
-    QDir().mkpath(QStringLiteral(WENDREL_TEST_ARTEFACTS));
-    return picture.save(path) ? path : QString();
-}
-
-// A drawn page, not an empty window: many colours (text, gradient, panels).
-int colourCount(const QImage& picture)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < picture.height(); y += 4)
-        for (int x = 0; x < picture.width(); x += 4)
-            colours.insert(picture.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
+using namespace wendrel::test;
 
 // A daemon that takes every connection and never answers: the kernel completes the
 // handshake into the listening queue, and nobody ever reads. Port 0 when the socket
@@ -202,58 +69,6 @@ private:
     int m_fd = -1;
     int m_port = 0;
 };
-
-// Where "Add rule" and "Save config" are, at `windowSize`, on a page in the state
-// `services` leave it in; the page fills the window.
-struct HeaderTargets {
-    QPoint addRule;
-    QPoint save;
-};
-
-std::optional<HeaderTargets> headerTargets(std::shared_ptr<wendrel::test::FakeHomeServices> services, QSize windowSize)
-{
-    wendrel::gui::HomePage page(services);
-    page.resize(windowSize);
-    page.show();
-    if (!QTest::qWaitForWindowExposed(&page))
-        return std::nullopt;
-    QCoreApplication::processEvents();
-    const QWidget* add = page.header().addRuleButton();
-    const QWidget* save = page.header().saveButton();
-    return HeaderTargets{.addRule = add->mapTo(&page, add->rect().center()),
-                         .save = save->mapTo(&page, save->rect().center())};
-}
-
-// Where the question before closing has its answers, at `windowSize`, when it
-// says `text`; the page fills the window.
-struct QuestionTargets {
-    QPoint cancel;
-    QPoint closeWithoutSaving;
-    QPoint save;
-    QPoint scrim; // beside the dialog
-};
-
-std::optional<QuestionTargets> questionTargets(const QString& text, QSize windowSize)
-{
-    QWidget page;
-    page.resize(windowSize);
-    page.show();
-    if (!QTest::qWaitForWindowExposed(&page))
-        return std::nullopt;
-    auto asking = wendrel::gui::UnsavedChangesDialog::ask(text, &page);
-    QCoreApplication::processEvents();
-    auto* dialog = page.findChild<wendrel::gui::UnsavedChangesDialog*>();
-    if (!dialog)
-        return std::nullopt;
-    const auto centre = [&](const QWidget* w) { return w->mapTo(&page, w->rect().center()); };
-    QuestionTargets targets{.cancel = centre(dialog->cancelButton()),
-                            .closeWithoutSaving = centre(dialog->closeWithoutSavingButton()),
-                            .save = centre(dialog->saveButton()),
-                            .scrim = QPoint(dialog->mapTo(&page, QPoint(0, 0)).x() / 2, windowSize.height() / 2)};
-    dialog->reject();
-    QCoro::waitFor(asking);
-    return targets;
-}
 
 // What the page shows, at `windowSize`, once Ctrl+N has added a rule to the
 // default configuration, `name` has been typed, and each Tab after it has moved the
@@ -331,93 +146,6 @@ bool showsOutline(const QImage& picture, const FocusStep& step, qreal scale)
             && std::abs(shown.blue() - drawn.blue()) <= 8;
     });
 }
-
-// An X server and a client of our own, and the program started on them in a
-// temporary home.
-class RealWindow : public testing::Test {
-protected:
-    void SetUp() override { useScreen("1600x1000x24"); }
-
-    // A new X server with one screen of `screen` ("WIDTHxHEIGHTxDEPTH") in place of
-    // the one before.
-    void useScreen(const std::string& screen)
-    {
-        x11.reset();
-        xvfb.reset();
-        auto server = wendrel::test::Xvfb::start(screen);
-        ASSERT_TRUE(server.has_value()) << server.error();
-        xvfb = std::move(*server);
-        auto client = wendrel::test::X11Client::connect(xvfb->display());
-        ASSERT_TRUE(client.has_value()) << client.error();
-        x11 = std::move(*client);
-    }
-
-    // Starts the program and waits for its window and its first frame with the
-    // configuration loaded.
-    void launch() { launch(home); }
-    void launch(const wendrel::test::TempHome& in, const QString& scaleFactor = QString(),
-                const std::string& sessionManager = {})
-    {
-        program = startProgram(in, xvfb->display(), nullptr, scaleFactor, sessionManager);
-        ASSERT_TRUE(program->waitForStarted(10'000)) << program->errorString().toStdString();
-        auto found = x11->waitForWindow(QStringLiteral("wendrel"), 60s);
-        ASSERT_TRUE(found.has_value()) << found.error() << "\n" << diagnostics();
-        window = *found;
-        QByteArray output;
-        ASSERT_TRUE(waitForLine(*program, "wendrel-startup-probe", 60s, output)) << output.toStdString() << diagnostics();
-    }
-
-    std::string diagnostics() { return program->readAllStandardError().toStdString(); }
-
-    // Clicks the page's top left margin, where nothing reacts, so that the window
-    // takes the keyboard; its shortcuts work once it has.
-    void takeKeyboard()
-    {
-        ASSERT_TRUE(done(x11->click(window, QPoint(4, 4))));
-        ASSERT_TRUE(waitUntil([&] { return x11->inputFocus() == window; }, 10s)) << x11->inputFocus();
-    }
-
-    // Waits until the window's picture has `size` and stays the same for a moment.
-    std::optional<QImage> settledPicture(QSize size)
-    {
-        std::optional<QImage> settled;
-        waitUntil(
-            [&] {
-                auto before = x11->grab(window);
-                std::this_thread::sleep_for(200ms);
-                auto after = x11->grab(window);
-                if (!before || !after || after->size() != size || *before != *after)
-                    return false;
-                settled = *after;
-                return true;
-            },
-            30s);
-        return settled;
-    }
-
-    void expectExitCodeZero()
-    {
-        ASSERT_TRUE(program->waitForFinished(60'000)) << "still running after the window was closed\n"
-                                                      << diagnostics();
-        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << diagnostics();
-        EXPECT_EQ(program->exitCode(), 0) << diagnostics();
-    }
-
-    // Asks the window to close, as a window manager's close button does, and
-    // expects the program to end cleanly.
-    void closeAndExpectExitCodeZero()
-    {
-        auto closed = x11->requestClose(window);
-        ASSERT_TRUE(closed.has_value()) << closed.error();
-        expectExitCodeZero();
-    }
-
-    wendrel::test::TempHome home;
-    std::unique_ptr<wendrel::test::Xvfb> xvfb;
-    std::unique_ptr<wendrel::test::X11Client> x11;
-    std::unique_ptr<QProcess> program;
-    std::uint32_t window = 0;
-};
 
 TEST_F(RealWindow, writesTheDefaultConfigurationSavesATypedNameFollowsTheWindowsWidthAndClosesWithExitCodeZero)
 {
@@ -519,7 +247,7 @@ TEST_F(RealWindow, onSmallScreensTheKeyboardNamesANewRuleTabsThroughTheFormInVie
         if (HasFatalFailure())
             return;
         wendrel::test::TempHome caseHome;
-        launch(caseHome, c.scaleFactor);
+        launch(caseHome, {.scaleFactor = c.scaleFactor});
         if (HasFatalFailure())
             return;
         const qreal scale = c.scaleFactor.isEmpty() ? 1.0 : c.scaleFactor.toDouble();
@@ -744,7 +472,7 @@ TEST_F(RealWindow, aSaveKeepsTextTheWindowNeverShowedBesideTheFileAndSaysSo)
         never.open(); // the load it held finds its page gone
         ASSERT_TRUE(targets.has_value()) << "the page did not lay out here";
 
-        program = startProgram(caseHome, xvfb->display(), bus->get());
+        program = startProgram(caseHome, xvfb->display(), {.accessibilityBus = bus->get()});
         ASSERT_TRUE(program->waitForStarted(10'000)) << program->errorString().toStdString();
         auto found = x11->waitForWindow(QStringLiteral("wendrel"), 60s);
         ASSERT_TRUE(found.has_value()) << found.error() << "\n" << diagnostics();
@@ -969,7 +697,7 @@ TEST_F(RealWindow, aLogoutAsksWhenTheSessionLetsItAndSavesNothingWhenItDoesNot)
         auto session = wendrel::test::SessionManager::start();
         ASSERT_TRUE(session.has_value()) << session.error();
         wendrel::test::TempHome caseHome;
-        launch(caseHome, QString(), (*session)->address());
+        launch(caseHome, {.sessionManager = (*session)->address()});
         if (HasFatalFailure())
             return;
         ASSERT_TRUE((*session)->waitForClient(30s)) << "the program did not join the session\n" << diagnostics();

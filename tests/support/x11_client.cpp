@@ -127,7 +127,7 @@ std::expected<void, std::string> X11Client::sync()
     return {};
 }
 
-std::expected<void, std::string> X11Client::click(std::uint32_t window, QPoint at)
+std::expected<void, std::string> X11Client::moveTo(std::uint32_t window, QPoint at)
 {
     Reply onRoot(xcb_translate_coordinates_reply(
         m_connection,
@@ -138,8 +138,54 @@ std::expected<void, std::string> X11Client::click(std::uint32_t window, QPoint a
         return std::unexpected("cannot place the point on the screen");
     xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, onRoot->dst_x, onRoot->dst_y,
                         0);
-    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return sync();
+}
+
+std::expected<void, std::string> X11Client::press(Button button)
+{
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return sync();
+}
+
+std::expected<void, std::string> X11Client::release(Button button)
+{
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return sync();
+}
+
+std::expected<void, std::string> X11Client::click(std::uint32_t window, QPoint at, Button button)
+{
+    if (auto moved = moveTo(window, at); !moved)
+        return moved;
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return sync();
+}
+
+std::expected<void, std::string> X11Client::drag(std::uint32_t window, QPoint from, QPoint to, Button button,
+                                                 int steps)
+{
+    if (auto moved = moveTo(window, from); !moved)
+        return moved;
+    if (auto pressed = press(button); !pressed)
+        return pressed;
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + (to - from) * step / steps;
+        if (auto moved = moveTo(window, at); !moved)
+            return moved;
+    }
+    return release(button);
+}
+
+std::expected<void, std::string> X11Client::wheel(std::uint32_t window, QPoint at, int notches)
+{
+    if (auto moved = moveTo(window, at); !moved)
+        return moved;
+    const Button direction = notches > 0 ? wheelUp : wheelDown;
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, direction, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, direction, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
     return sync();
 }
 

@@ -34,8 +34,22 @@ public:
     std::expected<std::uint32_t, std::string> waitForWindow(const QString& title, std::chrono::milliseconds timeout);
     // The window's content as the X server holds it.
     std::expected<QImage, std::string> grab(std::uint32_t window);
-    // A left click at `at`, in the window's own coordinates.
-    std::expected<void, std::string> click(std::uint32_t window, QPoint at);
+    // The pointer's buttons as X numbers them: 4 and 5 are a wheel's notches.
+    enum Button : std::uint8_t { left = 1, middle = 2, right = 3, wheelUp = 4, wheelDown = 5 };
+
+    // A click of `button` at `at`, in the window's own coordinates: the pointer
+    // moves there, then the button goes down and up.
+    std::expected<void, std::string> click(std::uint32_t window, QPoint at, Button button = left);
+    // Moves the pointer to `at` in the window, as a hand moves the mouse.
+    std::expected<void, std::string> moveTo(std::uint32_t window, QPoint at);
+    // Presses or releases `button` where the pointer is.
+    std::expected<void, std::string> press(Button button);
+    std::expected<void, std::string> release(Button button);
+    // Presses `button` at `from`, moves to `to` in `steps` steps, and releases it.
+    std::expected<void, std::string> drag(std::uint32_t window, QPoint from, QPoint to, Button button = left,
+                                          int steps = 8);
+    // Turns the wheel at `at` by `notches`: away from the user (up) when positive.
+    std::expected<void, std::string> wheel(std::uint32_t window, QPoint at, int notches);
     // Presses and releases the keys together, in order and then in reverse, e.g.
     // {XK_Control_L, 'a'}. Keys are X keysyms; printable ASCII keysyms are the
     // characters themselves.
