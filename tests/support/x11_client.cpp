@@ -243,6 +243,12 @@ std::uint32_t X11Client::inputFocus()
     return reply ? reply->focus : std::uint32_t{0};
 }
 
+std::expected<void, std::string> X11Client::clearPrimarySelection()
+{
+    xcb_set_selection_owner(m_connection, XCB_NONE, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    return sync();
+}
+
 std::expected<void, std::string> X11Client::setGeometry(std::uint32_t window, QRect geometry)
 {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(geometry.x()), static_cast<std::uint32_t>(geometry.y()),

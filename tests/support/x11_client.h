@@ -62,6 +62,9 @@ public:
     std::uint32_t inputFocus();
     // Moves and sizes the window, as a window manager would on a user's drag.
     std::expected<void, std::string> setGeometry(std::uint32_t window, QRect geometry);
+    // Leaves the primary selection (what a middle click pastes) to no program, as
+    // on a desktop where nothing was selected.
+    std::expected<void, std::string> clearPrimarySelection();
     // Sends WM_DELETE_WINDOW; fails when the window does not take part in that
     // protocol.
     std::expected<void, std::string> requestClose(std::uint32_t window);

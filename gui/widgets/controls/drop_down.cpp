@@ -8,10 +8,13 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace wendrel::gui {
 
@@ -317,6 +320,43 @@ void DropDown::hidePopup()
 {
     if (DropDownPopup* open = popup())
         open->close();
+}
+
+void DropDown::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractButton::mousePressEvent(event);
+        return;
+    }
+    // On the press, as menus open: the pointer holds on to this until its release,
+    // which then lands on an item or not.
+    event->accept();
+    m_pressedAt = event->position().toPoint();
+    m_dragged = false;
+    showPopup();
+}
+
+void DropDown::mouseMoveEvent(QMouseEvent* event)
+{
+    DropDownPopup* menu = popup();
+    if (!menu || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint pos = event->position().toPoint();
+    if ((pos - m_pressedAt).manhattanLength() >= QApplication::startDragDistance() || !rect().contains(pos))
+        m_dragged = true;
+    menu->highlightAt(menu->mapFromGlobal(event->globalPosition().toPoint()));
+}
+
+void DropDown::mouseReleaseEvent(QMouseEvent* event)
+{
+    DropDownPopup* menu = popup();
+    if (!menu || event->button() != Qt::LeftButton || !std::exchange(m_dragged, false))
+        return; // the end of a click: the menu stays open for the next one
+    const int index = menu->itemAt(menu->mapFromGlobal(event->globalPosition().toPoint()));
+    if (index >= 0)
+        choose(index);
+    else
+        hidePopup();
 }
 
 QSize DropDown::sizeHint() const

@@ -152,11 +152,24 @@ void DropDownPopup::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
-void DropDownPopup::mouseMoveEvent(QMouseEvent* event)
+void DropDownPopup::highlightAt(const QPoint& pos)
 {
-    const int index = itemAt(event->position().toPoint());
+    const int index = itemAt(pos);
     if (index >= 0)
         setHighlighted(index);
+}
+
+// Taken here, or it would reach the layer behind, which closes the menu at a
+// press anywhere but on it, and the release would never come to the item.
+void DropDownPopup::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    highlightAt(event->position().toPoint());
+}
+
+void DropDownPopup::mouseMoveEvent(QMouseEvent* event)
+{
+    highlightAt(event->position().toPoint());
 }
 
 void DropDownPopup::mouseReleaseEvent(QMouseEvent* event)

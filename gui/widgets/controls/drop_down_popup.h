@@ -25,6 +25,9 @@ public:
     // The item's row in the popup's own coordinates.
     QRect itemRect(int index) const;
     int itemAt(const QPoint& pos) const;
+    // Highlights the item at `pos`, in the popup's coordinates, if there is one:
+    // the pointer is over it.
+    void highlightAt(const QPoint& pos);
 
     QSize sizeHint() const override;
 
@@ -35,6 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -125,6 +126,8 @@ TextField::TextField(const QString& label, Lines lines, QWidget* parent)
         m_plain->document()->setDocumentMargin(0);
         m_plain->viewport()->setAutoFillBackground(false);
         connect(m_plain, &QPlainTextEdit::textChanged, this, &TextField::onEditorChanged);
+        // Its pointer input arrives at the viewport: see pasteSelection().
+        m_plain->viewport()->installEventFilter(this);
         editorWidget = m_plain;
     } else {
         m_line = new QLineEdit(this);
@@ -346,6 +349,17 @@ void TextField::setLeavesUndoToWindow(bool leaves)
 
 bool TextField::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_plain && watched == m_plain->viewport()) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+             || type == QEvent::MouseButtonDblClick)
+            && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+            if (type == QEvent::MouseButtonRelease)
+                pasteSelection(static_cast<QMouseEvent*>(event)->position().toPoint());
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != editor())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
@@ -394,6 +408,23 @@ bool TextField::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// A middle click pastes the primary selection where it lands, as everywhere on
+// X11. The plain text editor's own paste takes the selection as MIME data, which
+// with no program owning the selection crashes Qt 6.4 inside
+// QWidgetTextControl::insertFromMimeData; its text, which a line edit pastes,
+// is read safely, and empty when nothing is selected.
+void TextField::pasteSelection(QPoint viewportPos)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || m_plain->isReadOnly())
+        return;
+    const QString selection = clipboard->text(QClipboard::Selection);
+    m_plain->setFocus(Qt::MouseFocusReason);
+    m_plain->setTextCursor(m_plain->cursorForPosition(viewportPos));
+    if (!selection.isEmpty())
+        m_plain->insertPlainText(selection);
 }
 
 // The editor's menu, built here rather than taken from Qt: in the theme's colours,

@@ -92,6 +92,7 @@ private:
     void onEditorChanged();
     void deliverKey(QEvent* event);
     void showContextMenu(const QPoint& globalPos);
+    void pasteSelection(QPoint viewportPos);
     bool labelFloats() const;
     int editorHeight() const;
     QRect editorRect() const;
