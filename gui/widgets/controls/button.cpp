@@ -15,6 +15,7 @@ namespace {
 constexpr int buttonHeight = 40;
 constexpr int leadingIconSize = 18;
 constexpr int iconGap = 8;
+constexpr qreal focusInset = 3; // between a container's edge and its focus ring
 
 struct Padding {
     int leading;
@@ -150,8 +151,16 @@ void Button::paintEvent(QPaintEvent*)
         const qreal layer = support::stateLayerOpacity(isDown(), focused, underMouse());
         if (layer > 0)
             painter.fillPath(shape, support::withAlpha(color.content, layer));
-        if (focused)
+        // A container keeps a band of its own colour around the ring, so that the
+        // ring stands out from what it lies on, never from what lies behind the
+        // button (a white ring at a filled button's edge vanished into a light
+        // header). A text button's ring is its edge, in its label's colour.
+        if (focused && color.container.alpha() > 0) {
+            const QRectF inside = bounds.adjusted(focusInset, focusInset, -focusInset, -focusInset);
+            support::paintFocusRing(painter, inside, radius - focusInset, color.content);
+        } else if (focused) {
             support::paintFocusRing(painter, bounds, radius, color.content);
+        }
     }
 
     // Icon and label are centred together, so a button wider than its hint

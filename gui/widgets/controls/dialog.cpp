@@ -224,6 +224,8 @@ void Dialog::setVisible(bool visible)
 {
     if (!m_embedded) {
         QDialog::setVisible(visible);
+        if (visible)
+            setAttribute(Qt::WA_KeyboardFocusChange); // see below
         if (visible && m_focusOnOpen)
             m_focusOnOpen->setFocus(Qt::OtherFocusReason);
         return;
@@ -238,6 +240,9 @@ void Dialog::setVisible(bool visible)
         m_focusBefore = focused && !isAncestorOf(focused) ? focused : nullptr;
         scrim->open(this); // first: a child shows only inside a shown parent
         QDialog::setVisible(true);
+        // The focus is placed for the keyboard, whatever opened the dialog: its
+        // ring shows from the start, not from the first key.
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
         if (m_focusOnOpen)
             m_focusOnOpen->setFocus(Qt::TabFocusReason);
         else
