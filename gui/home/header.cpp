@@ -117,17 +117,11 @@ void Header::present(const QString& configPath, bool saving, const std::optional
     m_text->present(configPath, error);
     m_save->setLabel(saving ? savingLabel : saveLabel);
     m_save->setEnabled(!saving);
+    // A save that ends well is told by the page's snackbar, which screen readers
+    // hear as well.
     if (error && error != m_error)
         m_announcer->announce(*error);
-    else if (m_saving && !saving && !error)
-        m_announcer->announce(savedMessage());
     m_error = error;
-    m_saving = saving;
-}
-
-QString Header::savedMessage()
-{
-    return QStringLiteral("Saved.");
 }
 
 bool Header::event(QEvent* event)

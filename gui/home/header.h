@@ -35,8 +35,8 @@ private:
 // chooses it for wide windows) the buttons stand in one line to the right of the
 // text; otherwise they flow under it, wrapping as needed.
 //
-// Screen readers are told of each error as it appears or changes, and of a save
-// that ended without one, which sighted users see from the button alone.
+// Screen readers are told of each error as it appears or changes; that a save ended
+// well, the page tells everyone.
 class Header : public Panel {
     Q_OBJECT
 
@@ -54,8 +54,6 @@ public:
     Button* refreshButton() const { return m_refresh; }
     Button* saveButton() const { return m_save; }
     Announcer* announcer() const { return m_announcer; }
-    // What the announcer says when a save ended without an error.
-    static QString savedMessage();
 
 protected:
     bool event(QEvent* event) override;
@@ -74,7 +72,6 @@ private:
     Button* m_refresh;
     Button* m_save;
     Announcer* m_announcer;
-    bool m_saving = false;
     std::optional<QString> m_error;
     bool m_rowForm = true;
 };

@@ -24,6 +24,8 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
+#include <functional>
+
 namespace wendrel::gui {
 namespace {
 
@@ -89,6 +91,23 @@ private:
     }
 };
 
+// An action as undo and redo name it: "edit of Name", "removal of rule Docs".
+QString describe(const UndoHistory::Action& action)
+{
+    const QString rule = QString::fromStdString(action.rule);
+    switch (action.kind) {
+    case UndoHistory::Action::Kind::edit: {
+        const QString label = RuleEditor::labelOf(action.field);
+        return label.isEmpty() ? QStringLiteral("edit of rule %1").arg(rule) : QStringLiteral("edit of %1").arg(label);
+    }
+    case UndoHistory::Action::Kind::addRule: return QStringLiteral("addition of rule %1").arg(rule);
+    case UndoHistory::Action::Kind::removeRule: return QStringLiteral("removal of rule %1").arg(rule);
+    case UndoHistory::Action::Kind::settings: return QStringLiteral("change of the theme");
+    case UndoHistory::Action::Kind::reload: return QStringLiteral("refresh");
+    }
+    return {};
+}
+
 QAccessibleInterface* pageAccessible(const QString&, QObject* object)
 {
     if (auto* page = qobject_cast<HomePage*>(object))
@@ -112,7 +131,7 @@ public:
     QAction* redo;
     QScrollBar* scrollBar;
     QMetaObject::Connection focusFollower;
-    Snackbar* snackbar;
+    Snackbar* snackbar = nullptr;
 };
 
 HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
@@ -173,19 +192,24 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
 
     // Undo and redo for the whole window, text fields included; actions rather than
     // bare shortcuts, so that assistive technology finds them on the page.
-    const auto action = [this](const QString& text, const QList<QKeySequence>& keys, void (HomePageState::*verb)()) {
+    using Verb = std::function<std::optional<UndoHistory::Action>()>;
+    const auto action = [this](const QString& text, const QList<QKeySequence>& keys, Verb verb, QString did) {
         auto* a = new QAction(text, this);
         a->setShortcuts(keys);
         a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, m_state, verb);
-        // A screen reader hears nothing of a shortcut, nor of a text replaced.
-        connect(a, &QAction::triggered, this, [this, a] { m_parts->header->announcer()->announceWithFocus(a->text()); });
+        // A screen reader hears nothing of a shortcut, nor of a text replaced: it is
+        // told what was taken back or brought again, and where the focus is.
+        connect(a, &QAction::triggered, this, [this, verb = std::move(verb), did = std::move(did)] {
+            if (const std::optional<UndoHistory::Action> step = verb())
+                m_parts->header->announcer()->announceWithFocus(did + QStringLiteral(": ") + describe(*step));
+        });
         addAction(a);
         return a;
     };
-    m_parts->undo = action("Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, &HomePageState::undo);
+    m_parts->undo = action("Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, [this] { return m_state->undo(); },
+                           QStringLiteral("Undid"));
     m_parts->redo = action("Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
-                           &HomePageState::redo);
+                           [this] { return m_state->redo(); }, QStringLiteral("Redid"));
 
     // In the right margin, beside the panels rather than over them: the page keeps
     // its width whether it scrolls or not. Wheels turned over a part that does not
@@ -199,13 +223,18 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     support::applyScrollBarTheme(bar, ThemeContext::of(this));
     bar->hide();
     connect(bar, &QScrollBar::valueChanged, this, [this] { arrange(); });
-    m_parts->focusFollower =
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepInView(now); });
+    m_parts->focusFollower = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        keepInView(now);
+        placeSnackbar();
+    });
 
     // Made last, so that it lies above the panels it is shown over.
     m_parts->snackbar = new Snackbar(this);
-    connect(m_state, &HomePageState::transientMessage, m_parts->snackbar,
-            [snackbar = m_parts->snackbar](const QString& text) { snackbar->showMessage(text); });
+    connect(m_state, &HomePageState::transientMessage, this,
+            [this](const QString& text, std::chrono::milliseconds shownFor) {
+                placeSnackbar();
+                m_parts->snackbar->showMessage(text, shownFor);
+            });
 
     connect(m_state, &HomePageState::changed, this, [this] { render(); });
     m_closeGuard = new CloseGuard(*m_state, this);
@@ -260,6 +289,7 @@ void HomePage::render()
             }
             p.editor = new RuleEditor([this](PortRule changed) { m_state->updateSelectedRule(std::move(changed)); },
                                       this);
+            connect(p.editor, &RuleEditor::formScrolled, this, &HomePage::placeSnackbar);
             p.editorId = id;
             editorReplaced = true;
             p.snackbar->raise(); // the new editor came in above it
@@ -335,7 +365,19 @@ void HomePage::arrange()
     p.empty->setGeometry(editorRect);
     if (p.editor)
         p.editor->setGeometry(editorRect);
-    p.snackbar->placeIn(rect());
+    placeSnackbar();
+}
+
+void HomePage::placeSnackbar()
+{
+    if (!m_parts->snackbar)
+        return; // not made yet
+    // Never over the control the user is at: a field typed in stays in sight.
+    QRect focused;
+    QWidget* widget = QApplication::focusWidget();
+    if (widget && isAncestorOf(widget) && !m_parts->snackbar->isAncestorOf(widget))
+        focused = QRect(widget->mapTo(this, QPoint(0, 0)), widget->size());
+    m_parts->snackbar->placeIn(rect(), focused);
 }
 
 void HomePage::keepInView(QWidget* focused)

@@ -61,6 +61,7 @@ private:
     void arrange();
     void addRule();
     void keepInView(QWidget* focused);
+    void placeSnackbar();
 
     class Parts;
     HomePageState* m_state;

@@ -181,7 +181,7 @@ QCoro::Task<> HomePageState::load()
 
     // A load that brings other contents replaces edits; undo brings them back.
     if (m_config && *m_config != *loaded)
-        remember();
+        remember({.kind = UndoHistory::Action::Kind::reload, .rule = {}, .field = {}});
     m_applied = *loaded;
     m_loadFailed = false;
     m_config = std::move(*loaded);
@@ -236,7 +236,9 @@ QCoro::Task<bool> HomePageState::saveAndReport()
     m_saving = false;
     emit changed();
     if (message)
-        emit transientMessage(*message);
+        emit transientMessage(*message, messageTime);
+    else if (saved)
+        emit transientMessage(savedMessage(), briefMessageTime);
     co_return saved.has_value();
 }
 
@@ -326,7 +328,7 @@ QCoro::Task<> HomePageState::openSettings()
     const std::optional<AppThemeMode> chosen = co_await choosing;
     if (!chosen || !shown)
         co_return;
-    remember();
+    remember({.kind = UndoHistory::Action::Kind::settings, .rule = {}, .field = {}});
     m_config = opened.withSettings({.themeMode = *chosen});
     emit changed();
     emit themeModeChanged(*chosen);
@@ -334,7 +336,7 @@ QCoro::Task<> HomePageState::openSettings()
 
 void HomePageState::addRule()
 {
-    remember();
+    remember({.kind = UndoHistory::Action::Kind::addRule, .rule = newRuleTemplate().name, .field = {}});
     const WendrelConfig base = m_config ? *m_config : m_services->defaultConfig();
     const ImmutableList<PortRule> rules = base.rules.appended(newRuleTemplate());
     m_config = base.withRules(rules);
@@ -348,7 +350,9 @@ void HomePageState::removeRule(std::int64_t index)
         return;
     if (index < 0 || static_cast<std::size_t>(index) >= m_config->rules.size())
         return; // the list passes only its rows' positions; anything else is ignored
-    remember();
+    remember({.kind = UndoHistory::Action::Kind::removeRule,
+              .rule = m_config->rules[static_cast<std::size_t>(index)].name,
+              .field = {}});
     const ImmutableList<PortRule> rules = m_config->rules.removed(static_cast<std::size_t>(index));
     m_config = m_config->withRules(rules);
     m_selectedIndex = std::clamp<std::int64_t>(m_selectedIndex, 0, static_cast<std::int64_t>(rules.size()) - 1);
@@ -363,7 +367,8 @@ void HomePageState::updateSelectedRule(PortRule rule)
     // A rule handed on unchanged (a number field holding no number) is no step.
     if (rule != *selected) {
         const std::string field = editedField(*selected, rule);
-        remember(field.empty() ? std::string() : std::to_string(m_selectedIndex) + ":" + field);
+        remember({.kind = UndoHistory::Action::Kind::edit, .rule = selected->name, .field = field},
+                 field.empty() ? std::string() : std::to_string(m_selectedIndex) + ":" + field);
     }
     m_config = m_config->withRules(m_config->rules.replaced(static_cast<std::size_t>(m_selectedIndex), std::move(rule)));
     emit changed();
@@ -377,28 +382,34 @@ void HomePageState::select(std::int64_t index)
     emit changed();
 }
 
-void HomePageState::remember(const std::string& typing)
+void HomePageState::remember(UndoHistory::Action action, const std::string& typing)
 {
     // Before the first load there is nothing to go back to: the working
     // configuration, once there, is never none again.
     if (m_config)
-        m_history.record({*m_config, m_selectedIndex}, typing, m_services->now());
+        m_history.record({*m_config, m_selectedIndex}, std::move(action), typing, m_services->now());
 }
 
-void HomePageState::undo()
+std::optional<UndoHistory::Action> HomePageState::undo()
 {
     if (!m_config)
-        return;
-    if (auto past = m_history.undo({*m_config, m_selectedIndex}))
-        restore(std::move(*past));
+        return std::nullopt;
+    auto past = m_history.undo({*m_config, m_selectedIndex});
+    if (!past)
+        return std::nullopt;
+    restore(std::move(past->snapshot));
+    return std::move(past->action);
 }
 
-void HomePageState::redo()
+std::optional<UndoHistory::Action> HomePageState::redo()
 {
     if (!m_config)
-        return;
-    if (auto future = m_history.redo({*m_config, m_selectedIndex}))
-        restore(std::move(*future));
+        return std::nullopt;
+    auto future = m_history.redo({*m_config, m_selectedIndex});
+    if (!future)
+        return std::nullopt;
+    restore(std::move(future->snapshot));
+    return std::move(future->action);
 }
 
 void HomePageState::restore(UndoHistory::Snapshot snapshot)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,15 +91,22 @@ public:
     void updateSelectedRule(PortRule rule);
     void select(std::int64_t index);
     // Back to the configuration the last recorded action replaced, and forward again;
-    // the rule that changed is selected. Nothing happens without such a step.
-    void undo();
-    void redo();
+    // the rule that changed is selected. What was taken back or brought again, or
+    // none when there was no such step (and nothing happened).
+    std::optional<UndoHistory::Action> undo();
+    std::optional<UndoHistory::Action> redo();
     bool canUndo() const { return m_history.canUndo(); }
     bool canRedo() const { return m_history.canRedo(); }
 
     // Every rule added with "Add rule" is equal to this one.
     static PortRule newRuleTemplate();
 
+    // How long a message stays: "Saved." briefly, what a user should read longer.
+    static constexpr std::chrono::milliseconds briefMessageTime{3000};
+    static constexpr std::chrono::milliseconds messageTime{8000};
+
+    // The message after a save that kept nothing.
+    static QString savedMessage() { return QStringLiteral("Saved."); }
     // The message after a save that kept the previous file, saying why. For a file
     // the window had not shown, `loadFailed` tells a failed load from one that had
     // not finished.
@@ -111,15 +119,15 @@ signals:
     // configuration and every choice applied in the settings dialog, also when the
     // mode is the one it was, and after an undo or redo that changes it.
     void themeModeChanged(AppThemeMode mode);
-    // Something the user should hear of once, that no state shows: the window shows
-    // it for a while (a snackbar).
-    void transientMessage(const QString& text);
+    // Something the user should learn of once, that no state shows: the window shows
+    // it for `shownFor` (a snackbar), and screen readers speak it.
+    void transientMessage(const QString& text, std::chrono::milliseconds shownFor);
 
 private:
     // Writes the working configuration and reloads: whether the write succeeded.
     QCoro::Task<bool> saveAndReport();
-    // Records the working configuration, which the action under way replaces.
-    void remember(const std::string& typing = {});
+    // Records the working configuration, which `action`, under way, replaces.
+    void remember(UndoHistory::Action action, const std::string& typing = {});
     void restore(UndoHistory::Snapshot snapshot);
 
     std::shared_ptr<HomeServices> m_services;

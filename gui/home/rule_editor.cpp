@@ -1,6 +1,7 @@
 #include "home/rule_editor.h"
 
 #include "base/text.h"
+#include "config/config_fields.h"
 #include "controls/control_support.h"
 #include "controls/drop_down.h"
 #include "controls/flow_layout.h"
@@ -23,6 +24,9 @@
 namespace wendrel::gui {
 
 namespace {
+
+// The readiness type's drop-down has no label of its own: this is its name.
+constexpr const char* readinessLabel = "Readiness check";
 
 // The readiness drop-down's items, in order: each type by its text in the file.
 constexpr ReadinessType readinessTypes[] = {ReadinessType::healthUrl, ReadinessType::stdoutRegex};
@@ -67,6 +71,23 @@ void typedInto(ImmutableList<std::string>& args, const QString& typed) { args = 
 
 } // namespace
 
+// The key of the field that `member` is, in its record's table: the member is
+// only known when the form is built, where keyOf() cannot look.
+template <typename Record, typename Value>
+std::string_view keyAt(Value Record::*member)
+{
+    std::string_view key;
+    forEachField(Fields<Record>::all, [&](const auto& each) {
+        if constexpr (requires { each.member; }) {
+            if constexpr (std::is_same_v<decltype(each.member), Value Record::*>) {
+                if (each.member == member)
+                    key = each.key;
+            }
+        }
+    });
+    return key;
+}
+
 // A control of the form: its label, its height in lines, and the field of the rule it
 // edits, reached through one or more members (&PortRule::readiness, &ReadinessCheck::url).
 struct RuleEditor::FormControl {
@@ -74,6 +95,7 @@ struct RuleEditor::FormControl {
     FormControl(const char* labelText, int lineCount, Path... path)
         : label(labelText)
         , lines(lineCount)
+        , key(keyPath(path...))
         , shown([path...](const PortRule& rule) { return shownAs((rule .* ... .* path)); })
         , edited([path...](const PortRule& rule, const QString& typed) {
             PortRule copy = rule;
@@ -83,8 +105,19 @@ struct RuleEditor::FormControl {
     {
     }
 
+    // "readiness.url": the path of keys of the field it edits.
+    template <typename First, typename... Rest>
+    static std::string keyPath(First first, Rest... rest)
+    {
+        std::string path(keyAt(first));
+        if constexpr (sizeof...(Rest) > 0)
+            path += "." + keyPath(rest...);
+        return path;
+    }
+
     const char* label;
     int lines;
+    std::string key;
     std::function<QString(const PortRule&)> shown;
     std::function<PortRule(const PortRule&, const QString&)> edited;
 };
@@ -187,6 +220,7 @@ QVBoxLayout* RuleEditor::addScrollingColumn()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &RuleEditor::formScrolled);
     outer->addWidget(scroll);
 
     auto* column = new QWidget;
@@ -235,7 +269,7 @@ void RuleEditor::addHeading(QVBoxLayout* form)
 void RuleEditor::addReadinessType(QVBoxLayout* form)
 {
     m_readiness->setObjectName("readinessType");
-    m_readiness->setAccessibleName("Readiness check");
+    m_readiness->setAccessibleName(readinessLabel);
     QStringList types;
     for (const ReadinessType type : readinessTypes)
         types << QString::fromUtf8(wireName(type).data(), static_cast<qsizetype>(wireName(type).size()));
@@ -338,6 +372,23 @@ void RuleEditor::hand(PortRule rule)
 {
     if (m_onChanged)
         m_onChanged(std::move(rule));
+}
+
+QString RuleEditor::labelOf(std::string_view keyPath)
+{
+    static const std::string readinessTypeKey =
+        std::string(keyOf(&PortRule::readiness)) + "." + std::string(keyOf(&ReadinessCheck::type));
+    if (keyPath == readinessTypeKey)
+        return QString::fromUtf8(readinessLabel);
+    for (const auto rows : {ruleRows(), readinessRows()}) {
+        for (const FormRow& row : rows) {
+            for (const FormControl& control : row) {
+                if (control.key == keyPath)
+                    return QString::fromUtf8(control.label);
+            }
+        }
+    }
+    return {};
 }
 
 TextField* RuleEditor::field(const QString& label) const

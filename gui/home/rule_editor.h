@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -75,11 +76,19 @@ public:
     // Puts the caret of `typing` into this editor's control of the same label.
     void continueTyping(const Typing& typing);
 
+    // The label of the control that edits the field at `keyPath` ("readiness.url"
+    // is "Health URL"); empty for a field the form does not edit.
+    static QString labelOf(std::string_view keyPath);
+
     // Reads a number field's text: white space around, an optional sign, decimal or
     // 0x hexadecimal digits, within 64 bits.
     static std::optional<std::int64_t> readNumber(const QString& text);
     // Reads the arguments box: one argument per line, trimmed, blank lines dropped.
     static ImmutableList<std::string> readArgs(const QString& text);
+
+signals:
+    // The form moved under its controls: a control's place in the window changed.
+    void formScrolled();
 
 protected:
     bool event(QEvent* event) override;

@@ -29,23 +29,38 @@ public:
         std::int64_t selectedIndex = 0;
     };
 
-    // Records `before`, which an action is replacing, and forgets what undo had
+    // What an action did, for saying what undo and redo take back or bring again.
+    struct Action {
+        enum class Kind { edit, addRule, removeRule, settings, reload };
+        Kind kind = Kind::edit;
+        std::string rule;  // the rule's name, for edits, additions and removals
+        std::string field; // an edit of one field: its path of keys ("readiness.url")
+        friend bool operator==(const Action&, const Action&) = default;
+    };
+
+    // A step back or forward, and the action it takes back or brings again.
+    struct Step {
+        Snapshot snapshot;
+        Action action;
+    };
+
+    // Records `before`, which `action` is replacing, and forgets what undo had
     // taken back. `typing` names the rule and field of an edit made by typing
     // (empty for every other action).
-    void record(Snapshot before, const std::string& typing, Clock::time_point now);
+    void record(Snapshot before, Action action, const std::string& typing, Clock::time_point now);
 
     bool canUndo() const { return !m_past.empty(); }
     bool canRedo() const { return !m_future.empty(); }
     std::size_t undoSteps() const { return m_past.size(); }
 
     // The snapshot to go back to, given the present one, which redo brings back.
-    std::optional<Snapshot> undo(Snapshot present);
+    std::optional<Step> undo(Snapshot present);
     // The snapshot undo last left, given the present one, which undo brings back.
-    std::optional<Snapshot> redo(Snapshot present);
+    std::optional<Step> redo(Snapshot present);
 
 private:
-    std::deque<Snapshot> m_past;
-    std::vector<Snapshot> m_future;
+    std::deque<Step> m_past;
+    std::vector<Step> m_future;
     std::string m_typing; // the field of the burst of typing under way, if any
     Clock::time_point m_lastTyped;
 };

@@ -99,7 +99,7 @@ TEST(Header, aSaveMovesNothing)
     }
 }
 
-TEST(Header, tellsScreenReadersOfEachNewErrorAndOfASaveThatEndedWithoutOne)
+TEST(Header, tellsScreenReadersOfEachNewErrorOnce)
 {
     Header header;
     const QString path = "/home/u/.config/wendrel/config.yaml";
@@ -114,7 +114,9 @@ TEST(Header, tellsScreenReadersOfEachNewErrorAndOfASaveThatEndedWithoutOne)
         {"a save starts", true, std::nullopt, "Broken (line 1, column 2)"},
         {"the save failed", false, "Permission denied", "Permission denied"},
         {"another save starts", true, std::nullopt, "Permission denied"},
-        {"it ended well", false, std::nullopt, Header::savedMessage()},
+        // The page's snackbar says so, to everyone.
+        {"it ended well: nothing new from the header", false, std::nullopt, "Permission denied"},
+        {"the same error again: said once", false, "Permission denied", "Permission denied"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

@@ -676,26 +676,37 @@ TEST(HomePageStateSave, tellsTheStoreWhatThePageLastAppliedFromTheFile)
     neverAnswers.open(); // the load it held finds its page gone
 }
 
-TEST_F(HomePageStateTest, aSaveThatKeptThePreviousFileSaysSoAndWhyOnceWhenItHasEnded)
+TEST_F(HomePageStateTest, aSaveSaysOnceWhenItHasEndedWhatItDidBrieflyOrAtLengthWhenItKeptTheFile)
 {
-    std::vector<std::pair<QString, bool>> messages; // text, saving when it came
+    struct Message {
+        QString text;
+        std::chrono::milliseconds shownFor;
+        bool saving; // when it came
+    };
+    std::vector<Message> messages;
     QObject::connect(page.get(), &HomePageState::transientMessage,
-                     [&](const QString& text) { messages.emplace_back(text, page->saving()); });
+                     [&](const QString& text, std::chrono::milliseconds shownFor) {
+                         messages.push_back({text, shownFor, page->saving()});
+                     });
     loadWith({"a"});
     start(page->save());
-    EXPECT_TRUE(messages.empty()) << "a save that kept nothing says nothing";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, HomePageState::savedMessage());
+    EXPECT_EQ(messages[0].shownFor, HomePageState::briefMessageTime);
+    EXPECT_FALSE(messages[0].saving) << "the message comes after the save has ended";
 
     const std::string backup = "/home/test/.config/wendrel/config.yaml.bak";
     services->saveOutcome.backup = {.path = backup, .reason = BackupReason::changedOnDisk, .unkept = {}};
     start(page->save());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].first, QStringLiteral("Saved. Another program had changed the file since this window read "
-                                                "it: its text is in config.yaml.bak."));
-    EXPECT_FALSE(messages[0].second) << "the message comes after the save has ended";
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, QStringLiteral("Saved. Another program had changed the file since this window read "
+                                               "it: its text is in config.yaml.bak."));
+    EXPECT_EQ(messages[1].shownFor, HomePageState::messageTime);
+    EXPECT_FALSE(messages[1].saving);
 
     services->saveFailure = fileError("Cannot write /x: No space left on device");
     start(page->save());
-    EXPECT_EQ(messages.size(), 1u) << "a failed save says nothing of a copy";
+    EXPECT_EQ(messages.size(), 2u) << "a failed save says nothing but its error";
 }
 
 TEST(HomePageStateMessages, aKeptFileIsExplainedByWhatTheSaveFound)

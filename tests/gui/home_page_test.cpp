@@ -2,6 +2,7 @@
 #include "temp_home.h"
 
 #include "config/config_store.h"
+#include "controls/announcer.h"
 #include "controls/button.h"
 #include "controls/icon_button.h"
 #include "controls/label.h"
@@ -349,15 +350,17 @@ TEST_F(HomePageTest, undoAndRedoWorkFromEveryFieldAndForAssistiveTechnology)
     EXPECT_EQ(name(), "a");
 }
 
-// After a save that kept the previous file, the snackbar at the bottom of the page
-// says where, over whatever is there, and goes when dismissed or after its time.
-TEST_F(HomePageTest, aSaveThatKeptThePreviousFileShowsASnackbarUntilDismissed)
+// After a save the snackbar at the bottom of the page says it is saved, and when
+// the save kept the previous file, where, over whatever is there; it goes when
+// dismissed or after its time.
+TEST_F(HomePageTest, aSaveShowsASnackbarUntilDismissed)
 {
     HomePage& p = showPage(900, 700);
     Snackbar& snackbar = p.snackbar();
     EXPECT_FALSE(snackbar.isVisible());
     QTest::mouseClick(p.header().saveButton(), Qt::LeftButton);
-    EXPECT_FALSE(snackbar.isVisible()) << "nothing was kept, nothing to say";
+    ASSERT_TRUE(snackbar.isVisible()) << "a save shows that it is done";
+    EXPECT_EQ(snackbar.text(), HomePageState::savedMessage());
 
     services->saveOutcome.backup = {.path = "/home/test/.config/wendrel/config.yaml.bak",
                                     .reason = BackupReason::notKept,
@@ -386,6 +389,40 @@ TEST_F(HomePageTest, aSaveThatKeptThePreviousFileShowsASnackbarUntilDismissed)
     snackbar.showMessage(QStringLiteral("brief"), std::chrono::milliseconds(50));
     EXPECT_TRUE(snackbar.isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !snackbar.isVisible(); }, 5000)) << "it goes by itself";
+}
+
+// The snackbar never covers the control with the keyboard focus: a field at the
+// bottom of the form, where it lies, puts it at the top; the focus elsewhere, or
+// the field scrolled away from under it, brings it back to the bottom.
+TEST_F(HomePageTest, theSnackbarStandsClearOfTheFocusedField)
+{
+    HomePage& p = showActivePage({1280, 720});
+    Snackbar& snackbar = p.snackbar();
+    const auto rectOf = [&](const QWidget* widget) { return QRect(widget->mapTo(&p, QPoint(0, 0)), widget->size()); };
+    p.header().saveButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(snackbar.isVisible());
+    const QRect bottom = snackbar.geometry();
+    EXPECT_EQ(bottom.bottom(), p.height() - 1 - Snackbar::margin);
+
+    // A field of the form that lies under it there.
+    TextField* under = nullptr;
+    for (TextField* field : p.editor()->findChildren<TextField*>()) {
+        if (field->isVisible() && rectOf(field).intersects(bottom)) {
+            under = field;
+            break;
+        }
+    }
+    ASSERT_NE(under, nullptr) << "no field lies under the snackbar at this size";
+    under->setFocus(Qt::MouseFocusReason); // a click: the form does not scroll it away
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(rectOf(under).intersects(bottom)) << "the field moved away by itself";
+    EXPECT_FALSE(snackbar.geometry().intersects(rectOf(under))) << "over the focused field";
+    EXPECT_EQ(snackbar.geometry().top(), Snackbar::margin) << "at the top instead";
+
+    p.header().saveButton()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(snackbar.geometry(), bottom) << "back at the bottom";
 }
 
 // A window too low for the header, the list and a usable editor scrolls the page:
@@ -655,6 +692,68 @@ TEST_F(HomePageTest, aCloseAskedDuringASaveWaitsForItAndAsksOnlyIfEditsRemain)
         static_cast<void>(QTest::qWaitFor([&] { return !p.isVisible() || !services->closeQuestions.empty(); }));
         EXPECT_EQ(p.isVisible(), fails);
         EXPECT_EQ(services->closeQuestions.size(), fails ? 1u : 0u);
+        page.reset();
+    }
+}
+
+// Undo and redo, reached by keys a screen reader does not hear, say what they took
+// back or brought again, then where the focus is.
+TEST_F(HomePageTest, undoAndRedoSayWhatTheyTookBackOrBroughtAgain)
+{
+    using Step = std::function<void(HomePage&)>;
+    const Step typeName = [](HomePage& p) {
+        p.editor()->field("Name")->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), "x");
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        return [k, modifiers](HomePage&) { QTest::keyClick(QApplication::focusWidget(), k, modifiers); };
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        QString said; // its start; the focus follows
+    };
+    const Case cases[] = {
+        {"an edit of a field, by its label", {typeName, key(Qt::Key_Z)}, "Undid: edit of Name. "},
+        {"an edit of the readiness type",
+         {[](HomePage& p) {
+              PortRule rule = *p.state().selectedRule();
+              rule.readiness.type = ReadinessType::stdoutRegex;
+              p.state().updateSelectedRule(rule);
+          },
+          key(Qt::Key_Z)},
+         "Undid: edit of Readiness check. "},
+        {"an edit of the health URL",
+         {[](HomePage& p) {
+              p.editor()->field("Health URL")->setFocus();
+              QTest::keyClicks(QApplication::focusWidget(), "x");
+          },
+          key(Qt::Key_Z)},
+         "Undid: edit of Health URL. "},
+        {"an edit brought again", {typeName, key(Qt::Key_Z), key(Qt::Key_Y)}, "Redid: edit of Name. "},
+        {"a removal, by the rule's name", {[](HomePage& p) { p.state().removeRule(1); }, key(Qt::Key_Z)},
+         "Undid: removal of rule b. "},
+        {"an addition", {[](HomePage& p) { p.state().addRule(); }, key(Qt::Key_Z)},
+         "Undid: addition of rule New rule. "},
+        {"a refresh that replaced edits",
+         {typeName, [](HomePage& p) { QCoro::waitFor(p.state().load()); }, key(Qt::Key_Z)}, "Undid: refresh. "},
+        {"the theme",
+         {[&](HomePage& p) {
+              services->dialogAnswer = AppThemeMode::dark;
+              QCoro::waitFor(p.state().openSettings());
+          },
+          key(Qt::Key_Z)},
+         "Undid: change of the theme"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services = std::make_shared<FakeHomeServices>();
+        services->fileContent = configWithRules({"a", "b"});
+        HomePage& p = showActivePage({1280, 820});
+        for (const Step& step : c.steps)
+            step(p);
+        const QString said = p.header().announcer()->text();
+        EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
         page.reset();
     }
 }

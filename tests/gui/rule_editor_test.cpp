@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QLabel>
 #include <QTest>
@@ -429,4 +430,34 @@ TEST(RuleEditor, theStatusChipsAreOneStopOfTheKeyboardThatNamesAllFiveAndTheScro
     EXPECT_EQ(chips->accessibleName(), "Status: listener: down, process: stopped, ready: no, active: 0, pid: -");
     // The form's scroll area is no stop: the controls in it are.
     EXPECT_EQ(editor.findChild<QScrollArea*>("ruleEditorScroll")->focusPolicy(), Qt::NoFocus);
+}
+
+// Tab into the multi-line Args field: what has the focus, for assistive technology
+// as for the keyboard, is the field with its name, not a nameless part of it.
+TEST(RuleEditor, theArgsFieldItselfTakesTheFocusWithItsName)
+{
+    RuleEditor editor([](PortRule) {});
+    editor.present(ConfigStore::defaultConfig().rules[0], std::nullopt, "127.0.0.1", 46221);
+    editor.resize(900, 800);
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.field("Working dir")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(editor.field("Args (newline separated)")->isAncestorOf(QApplication::focusWidget()));
+
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Name), QStringLiteral("Args (newline separated)"));
+    EXPECT_TRUE(focused->state().focused);
+    for (int i = 0; i < focused->childCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(focused->child(i)->state().focused) << "a part of the field has the focus";
+    }
+    // A click in it still puts the keyboard there.
+    editor.field("Name")->setFocus();
+    auto* plain = qobject_cast<QPlainTextEdit*>(editor.field("Args (newline separated)")->editor());
+    ASSERT_NE(plain, nullptr);
+    QTest::mouseClick(plain->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(plain->hasFocus());
 }

@@ -257,7 +257,7 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
         {"a field says its label and its whole text", {{tab}}, {"Name text", "ComfyUI selected"}},
         {"typing, undo and redo say what the field holds now",
          {{'x'}, {control, 'z'}, {control, shift, 'z'}, {control, 'z'}},
-         {"Undo. Name. ComfyUI", "Redo. Name. x", "Undo. Name. ComfyUI"}},
+         {"Undid: edit of Name. Name. ComfyUI", "Redid: edit of Name. Name. x", "Undid: edit of Name. Name. ComfyUI"}},
         {"every field on the way says its label and its whole text",
          {{tab}, {tab}, {tab}, {tab}, {tab}, {tab}, {tab}, {tab}, {tab}, {tab}},
          {"Command text", "python3 selected", "Source host text", "127.0.0.1 selected", "Source port text",
@@ -289,8 +289,7 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
         {"a refresh that finds a broken file says what is wrong", {{f5}}, {loadError},
          [&] { wendrel::test::writeFile(configFile, brokenFile); }},
         {"a save over it says so, and where the old text went", {{control, 's'}},
-         {"Saved.",
-          wendrel::gui::HomePageState::keptPreviousFileMessage(
+         {wendrel::gui::HomePageState::keptPreviousFileMessage(
               {.path = "config.yaml.bak", .reason = wendrel::BackupReason::changedOnDisk, .unkept = {}}, false)}},
         {"closing with an edit asks first, and the question is read out", {{control, 'n'}, {control, 'w'}},
          {"Save changes before closing?", "Your edits to 1 rule are not saved in ~/.config/wendrel/config.yaml.",

@@ -108,9 +108,10 @@ void Snackbar::dismiss()
     emit dismissed();
 }
 
-void Snackbar::placeIn(const QRect& area)
+void Snackbar::placeIn(const QRect& area, const QRect& keepClear)
 {
     m_area = area;
+    m_keepClear = keepClear;
     if (isVisible())
         place();
 }
@@ -125,7 +126,14 @@ void Snackbar::place()
     const int textWidth = std::max(0, width - textInset - buttonWidth);
     const int textHeight = m_label->heightForWidth(textWidth);
     const int height = std::max(singleLineHeight, textHeight + 2 * verticalInset);
-    setGeometry(m_area.left() + (m_area.width() - width) / 2, m_area.bottom() + 1 - margin - height, width, height);
+    const int left = m_area.left() + (m_area.width() - width) / 2;
+    QRect placed(left, m_area.bottom() + 1 - margin - height, width, height);
+    if (placed.intersects(m_keepClear)) {
+        const QRect top(left, m_area.top() + margin, width, height);
+        if (!top.intersects(m_keepClear))
+            placed = top;
+    }
+    setGeometry(placed);
     m_label->setGeometry(textInset, (height - textHeight) / 2, textWidth, textHeight);
     m_close->setGeometry(width - buttonWidth, (height - IconButton::diameter) / 2, IconButton::diameter,
                          IconButton::diameter);

@@ -36,8 +36,9 @@ public:
     IconButton* closeButton() const { return m_close; }
 
     // Keeps the snackbar at the bottom centre of `area` (the parent's coordinates),
-    // as wide as its message needs up to maximumWidth.
-    void placeIn(const QRect& area);
+    // as wide as its message needs up to maximumWidth; at its top centre instead
+    // when it would cover `keepClear` there (the control with the keyboard focus).
+    void placeIn(const QRect& area, const QRect& keepClear = {});
 
 signals:
     void dismissed();
@@ -52,6 +53,7 @@ private:
     IconButton* m_close;
     QTimer m_timer;
     QRect m_area;
+    QRect m_keepClear;
 };
 
 } // namespace wendrel::gui

@@ -128,6 +128,11 @@ TextField::TextField(const QString& label, Lines lines, QWidget* parent)
         connect(m_plain, &QPlainTextEdit::textChanged, this, &TextField::onEditorChanged);
         // Its pointer input arrives at the viewport: see pasteSelection().
         m_plain->viewport()->installEventFilter(this);
+        // A scroll area makes its viewport a focus proxy of itself, and assistive
+        // technology then finds a child without a name that has the focus, where a
+        // screen reader lands on Tab. The editor itself takes the focus, with its
+        // name; a click on the viewport still gives it to the editor.
+        m_plain->viewport()->setFocusProxy(nullptr);
         editorWidget = m_plain;
     } else {
         m_line = new QLineEdit(this);
