@@ -237,14 +237,17 @@ QVBoxLayout* RuleEditor::addScrollingColumn()
     return form;
 }
 
-// The rule's name, the control API's address and the status chips.
+// The rule's name above the form, where it stays while the form scrolls: on a
+// small screen the list's cards above may be other rules'. Then, at the top of the
+// form, the control API's address and the status chips.
 void RuleEditor::addHeading(QVBoxLayout* form)
 {
     m_heading->setObjectName("ruleHeading");
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setWordWrap(true);
-    form->addWidget(m_heading);
-    form->addSpacing(Spacing::belowHeading);
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    outer->insertWidget(0, m_heading);
+    outer->insertSpacing(1, Spacing::belowHeading);
     m_controlApi->setObjectName("controlApi");
     m_controlApi->setTextFormat(Qt::PlainText);
     form->addWidget(m_controlApi);

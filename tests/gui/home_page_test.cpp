@@ -471,6 +471,11 @@ TEST_F(HomePageTest, lowWindowsScrollThePageSoThatTheFocusedFieldShowsWhole)
                 SCOPED_TRACE(control->objectName().toStdString());
                 EXPECT_TRUE(whollyShown(*control)) << "in the window at " << inWindow(*control).y() << "+"
                                                    << control->height();
+                // The name of the rule being edited stays in sight whatever the
+                // form shows.
+                const auto* heading = editor.findChild<QWidget*>(QStringLiteral("ruleHeading"));
+                ASSERT_NE(heading, nullptr);
+                EXPECT_TRUE(whollyShown(*heading)) << "the rule's name went out of sight";
                 if (control->objectName() == "Name") {
                     // The rows of fields the window shows whole.
                     QSet<int> rows;
