@@ -16,6 +16,28 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
+const QString contrastKey = QStringLiteral("contrast");
+
+// A setting's number, unwrapped from the variants it may come in (the older Read
+// method adds one); none for any other kind of value.
+std::optional<qlonglong> portalNumber(const QVariant& value)
+{
+    QVariant inner = value;
+    while (inner.metaType() == QMetaType::fromType<QDBusVariant>())
+        inner = inner.value<QDBusVariant>().variant();
+    switch (inner.metaType().id()) {
+    case QMetaType::UInt:
+    case QMetaType::Int:
+    case QMetaType::UShort:
+    case QMetaType::Short:
+    case QMetaType::UChar:
+    case QMetaType::ULongLong:
+    case QMetaType::LongLong:
+        return inner.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -41,7 +63,8 @@ AppearanceWatcher::AppearanceWatcher(const QDBusConnection& bus, QObject* parent
     qRegisterMetaType<QDBusVariant>();
     m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    readPortal(QStringLiteral("ReadOne"));
+    readPortal(QStringLiteral("ReadOne"), colorSchemeKey);
+    readPortal(QStringLiteral("ReadOne"), contrastKey);
 }
 
 AppearanceWatcher::~AppearanceWatcher()
@@ -53,22 +76,7 @@ AppearanceWatcher::~AppearanceWatcher()
 
 std::optional<Brightness> AppearanceWatcher::fromPortalValue(const QVariant& value)
 {
-    QVariant inner = value;
-    while (inner.metaType() == QMetaType::fromType<QDBusVariant>())
-        inner = inner.value<QDBusVariant>().variant();
-    switch (inner.metaType().id()) {
-    case QMetaType::UInt:
-    case QMetaType::Int:
-    case QMetaType::UShort:
-    case QMetaType::Short:
-    case QMetaType::UChar:
-    case QMetaType::ULongLong:
-    case QMetaType::LongLong:
-        break;
-    default:
-        return std::nullopt;
-    }
-    switch (inner.toLongLong()) {
+    switch (portalNumber(value).value_or(0)) {
     case 1:
         return Brightness::dark;
     case 2:
@@ -78,33 +86,51 @@ std::optional<Brightness> AppearanceWatcher::fromPortalValue(const QVariant& val
     }
 }
 
+Contrast AppearanceWatcher::fromPortalContrast(const QVariant& value)
+{
+    return portalNumber(value) == 1 ? Contrast::high : Contrast::standard;
+}
+
 Brightness AppearanceWatcher::fromPalette(const QPalette& palette)
 {
     return palette.color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
 }
 
-void AppearanceWatcher::readPortal(const QString& method)
+void AppearanceWatcher::readPortal(const QString& method, const QString& key)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, method);
-    call << appearanceGroup << colorSchemeKey;
+    call << appearanceGroup << key;
     auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher* finished) {
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, method, key](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *finished;
         if (reply.isError()) {
             // Portals before version 2 of the interface only have Read.
             if (method == QLatin1String("ReadOne") && reply.error().type() == QDBusError::UnknownMethod)
-                readPortal(QStringLiteral("Read"));
+                readPortal(QStringLiteral("Read"), key);
             return;
         }
-        setPortalPreference(fromPortalValue(QVariant::fromValue(reply.value())));
+        setting(key, QVariant::fromValue(reply.value()));
     });
 }
 
 void AppearanceWatcher::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
 {
-    if (group == appearanceGroup && key == colorSchemeKey)
-        setPortalPreference(fromPortalValue(value.variant()));
+    if (group == appearanceGroup)
+        setting(key, value.variant());
+}
+
+void AppearanceWatcher::setting(const QString& key, const QVariant& value)
+{
+    if (key == colorSchemeKey) {
+        setPortalPreference(fromPortalValue(value));
+    } else if (key == contrastKey) {
+        const Contrast contrast = fromPortalContrast(value);
+        if (contrast == m_contrast)
+            return;
+        m_contrast = contrast;
+        emit contrastChanged();
+    }
 }
 
 bool AppearanceWatcher::eventFilter(QObject* watched, QEvent* event)

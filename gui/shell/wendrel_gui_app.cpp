@@ -49,6 +49,8 @@ WendrelGuiApp::WendrelGuiApp(std::shared_ptr<HomeServices> services, const QDBus
         if (m_appThemeMode == AppThemeMode::system)
             applyTheme(true);
     });
+    // The contrast the desktop asks for holds whatever the theme mode.
+    connect(m_appearance, &AppearanceWatcher::contrastChanged, this, [this] { applyTheme(true); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +107,18 @@ void WendrelGuiApp::setThemeMode(AppThemeMode mode)
 void WendrelGuiApp::applyTheme(bool animate)
 {
     const Brightness brightness = brightnessFor(m_appThemeMode, m_appearance->brightness());
-    m_themeContext->setTheme(brightness == Brightness::dark ? m_dark : m_light, animate);
+    m_themeContext->setTheme(themeFor(brightness, m_appearance->contrast()), animate);
+}
+
+const Theme& WendrelGuiApp::themeFor(Brightness brightness, Contrast contrast)
+{
+    const bool dark = brightness == Brightness::dark;
+    if (contrast == Contrast::standard)
+        return dark ? m_dark : m_light;
+    std::optional<Theme>& high = dark ? m_darkHigh : m_lightHigh;
+    if (!high)
+        high = Theme::build(brightness, Contrast::high);
+    return *high;
 }
 
 void WendrelGuiApp::paintEvent(QPaintEvent*)

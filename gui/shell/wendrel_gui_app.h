@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QDBusConnection;
 
@@ -48,10 +49,14 @@ private:
     // Applies every theme mode the home page reports, also one that has not changed.
     void setThemeMode(AppThemeMode mode);
     void applyTheme(bool animate);
+    // The theme for a brightness and contrast, built the first time it is asked for.
+    const Theme& themeFor(Brightness brightness, Contrast contrast);
 
     AppThemeMode m_appThemeMode = AppThemeMode::system;
     Theme m_light;
     Theme m_dark;
+    std::optional<Theme> m_lightHigh;
+    std::optional<Theme> m_darkHigh;
     ThemeContext* m_themeContext;
     AppearanceWatcher* m_appearance;
     HomePage* m_page;

@@ -155,11 +155,18 @@ class FakePortalSettings : public QObject, protected QDBusContext {
 
 public:
     std::optional<uint> colorScheme;
+    std::optional<uint> contrast;
 
     void change(uint value)
     {
         colorScheme = value;
         emit SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                            QDBusVariant(value));
+    }
+    void changeContrast(uint value)
+    {
+        contrast = value;
+        emit SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("contrast"),
                             QDBusVariant(value));
     }
     void changeOtherSetting()
@@ -176,12 +183,14 @@ public slots:
     }
     QDBusVariant ReadOne(const QString& group, const QString& key)
     {
-        if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")
-            || !colorScheme) {
+        const std::optional<uint>* setting = key == QLatin1String("color-scheme") ? &colorScheme
+            : key == QLatin1String("contrast")                                   ? &contrast
+                                                                                  : nullptr;
+        if (group != QLatin1String("org.freedesktop.appearance") || !setting || !*setting) {
             sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("not found"));
             return {};
         }
-        return QDBusVariant(*colorScheme);
+        return QDBusVariant(**setting);
     }
 
 signals:
@@ -315,6 +324,53 @@ TEST_F(AppearanceWatcherOnABus, followsThePortalsChangesWhileRunning)
         EXPECT_EQ(watcher.brightness(), s.expected);
         EXPECT_EQ(changed.count(), s.changesSoFar);
     }
+}
+
+TEST(AppearanceWatcher, readsThePortalsContrastValue)
+{
+    struct Case {
+        const char* name;
+        QVariant value;
+        wendrel::gui::Contrast expected;
+    };
+    using wendrel::gui::Contrast;
+    const auto wrapped = [](QVariant v) { return QVariant::fromValue(QDBusVariant(v)); };
+    const Case cases[] = {
+        {"1 asks for higher contrast", QVariant(1u), Contrast::high},
+        {"0 states no preference", QVariant(0u), Contrast::standard},
+        {"an unknown number", QVariant(5u), Contrast::standard},
+        {"wrapped twice (Read)", wrapped(wrapped(QVariant(1u))), Contrast::high},
+        {"a text", QVariant(QStringLiteral("1")), Contrast::standard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AppearanceWatcher::fromPortalContrast(c.value), c.expected);
+    }
+}
+
+// The contrast the desktop asks for, read at start and followed while running,
+// apart from the brightness.
+TEST_F(AppearanceWatcherOnABus, followsThePortalsContrast)
+{
+    using wendrel::gui::Contrast;
+    ScopedAppPalette palette(lightPalette);
+    FakePortalSettings portal;
+    portal.colorScheme = 2u;
+    portal.contrast = 1u;
+    servePortal(&portal);
+    AppearanceWatcher watcher(appConnection);
+    EXPECT_TRUE(spinUntil([&] { return watcher.contrast() == Contrast::high; })) << "not read at start";
+    QSignalSpy contrastChanged(&watcher, &AppearanceWatcher::contrastChanged);
+    QSignalSpy brightnessChanged(&watcher, &AppearanceWatcher::brightnessChanged);
+
+    portal.changeContrast(0u);
+    EXPECT_TRUE(spinUntil([&] { return watcher.contrast() == Contrast::standard; }));
+    portal.changeContrast(1u);
+    EXPECT_TRUE(spinUntil([&] { return watcher.contrast() == Contrast::high; }));
+    settle();
+    EXPECT_EQ(contrastChanged.count(), 2);
+    EXPECT_EQ(brightnessChanged.count(), 0);
+    EXPECT_EQ(watcher.brightness(), Brightness::light);
 }
 
 } // namespace

@@ -325,3 +325,63 @@ TEST(Theme, everyFocusIndicatorReachesThreeToOneAgainstWhatIsBehindIt)
         }
     }
 }
+
+// When the desktop asks for more contrast, the page's texts that its own colours
+// draw faint reach 4.5:1 against what they lie on, translucent panels composited
+// over the lightest and darkest of the page's gradient; without that request the
+// page keeps its own colours.
+TEST(Theme, highContrastTextsReachFourAndAHalfToOneAndStandardKeepsThePagesColours)
+{
+    // A translucent colour as it shows over an opaque one.
+    const auto over = [](const QColor& top, const QColor& below) {
+        const double a = top.alphaF();
+        return QColor::fromRgbF(static_cast<float>(top.redF() * a + below.redF() * (1 - a)),
+                                static_cast<float>(top.greenF() * a + below.greenF() * (1 - a)),
+                                static_cast<float>(top.blueF() * a + below.blueF() * (1 - a)));
+    };
+    using Pick = std::function<QColor(const Theme&)>;
+    struct Case {
+        const char* name;
+        Pick text;
+        std::function<std::vector<QColor>(const Theme&)> behind; // every background it may lie on
+    };
+    const auto gradient = [](const Theme& t) {
+        return std::vector<QColor>{t.page.gradientStart, t.page.gradientMiddle, t.page.gradientEnd};
+    };
+    const Case cases[] = {
+        {"the selected card's name", [](const Theme& t) { return t.page.selectedRuleName; },
+         [](const Theme& t) { return std::vector<QColor>{Theme::rgba(t.colors.surface)}; }},
+        {"the header's error text", [](const Theme& t) { return t.page.errorText; },
+         [&](const Theme& t) {
+             std::vector<QColor> under;
+             for (const QColor& g : gradient(t))
+                 under.push_back(over(t.page.headerCard, g));
+             return under;
+         }},
+        {"a card's ports and status lines", [&](const Theme& t) { return over(t.page.onRuleListVariant, over(t.page.ruleCard, t.page.ruleList)); },
+         [&](const Theme& t) { return std::vector<QColor>{over(t.page.ruleCard, t.page.ruleList)}; }},
+        {"a field's label and the editor's secondary lines", [](const Theme& t) { return Theme::rgba(t.colors.onSurfaceVariant); },
+         [&](const Theme& t) {
+             std::vector<QColor> under;
+             for (const QColor& g : gradient(t))
+                 under.push_back(over(t.page.panel, g));
+             return under;
+         }},
+    };
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const Theme high = Theme::build(brightness, Contrast::high);
+        EXPECT_EQ(high.contrast, Contrast::high);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (brightness == Brightness::light ? ", light" : ", dark"));
+            for (const QColor& background : c.behind(high)) {
+                EXPECT_GE(wendrel::test::contrastRatio(c.text(high), background), 4.5)
+                    << name(c.text(high)) << " on " << name(background);
+            }
+        }
+        const Theme standard = Theme::build(brightness);
+        EXPECT_EQ(standard.contrast, Contrast::standard);
+        EXPECT_EQ(standard.page.selectedRuleName, QColor::fromRgba(0xFF0F3D3E)) << "the page's own colours by default";
+        EXPECT_EQ(standard.page.errorText, QColor::fromRgba(0xFFFF5252));
+        EXPECT_EQ(standard.page.onRuleListVariant, QColor::fromRgba(0xB3FFFFFF));
+    }
+}

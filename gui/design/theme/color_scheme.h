@@ -26,6 +26,8 @@ struct ColorScheme {
 };
 
 enum class Brightness { light, dark };
+// Whether the desktop asks for more contrast than the app's own colours give.
+enum class Contrast { standard, high };
 
 ColorScheme colorSchemeFromSeed(Argb seed, Brightness brightness);
 

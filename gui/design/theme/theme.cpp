@@ -64,10 +64,10 @@ QColor withOpacity(Argb argb, float opacity)
     return color;
 }
 
-PageColors pageColorsFor(const ColorScheme& scheme, bool dark)
+PageColors pageColorsFor(const ColorScheme& scheme, bool dark, Contrast contrast)
 {
     const auto byBrightness = [dark](Argb light, Argb darkOne) { return QColor::fromRgba(dark ? darkOne : light); };
-    return PageColors{
+    PageColors colors{
         .gradientStart = byBrightness(0xFFE8D9C5, 0xFF102125),
         .gradientMiddle = byBrightness(0xFFF6F2EA, 0xFF122C31),
         .gradientEnd = byBrightness(0xFFD8E8EA, 0xFF1C2636),
@@ -82,6 +82,17 @@ PageColors pageColorsFor(const ColorScheme& scheme, bool dark)
         .statusChip = byBrightness(0xFFE6F2F4, 0xFF183036),
         .errorText = QColor(0xFFFF5252),
     };
+    if (contrast == Contrast::high) {
+        // The selected card is the surface; the error lies on the header, the
+        // surface too; the secondary lines on the dark list take its full white.
+        colors.selectedRuleName = QColor::fromRgba(scheme.onSurface);
+        colors.errorText = QColor::fromRgba(scheme.error);
+        colors.onRuleListVariant = colors.onRuleList;
+        // Less of the gradient shows through what the texts lie on.
+        colors.headerCard = withOpacity(scheme.surface, 0.96f);
+        colors.panel = withOpacity(scheme.surface, 0.96f);
+    }
+    return colors;
 }
 
 int mixChannel(int from, int to, qreal t)
@@ -124,17 +135,18 @@ TextStyles typeScale()
     };
 }
 
-Theme Theme::build(Brightness brightness)
+Theme Theme::build(Brightness brightness, Contrast contrast)
 {
     const bool dark = brightness == Brightness::dark;
     const ColorScheme scheme = colorSchemeFromSeed(seedColor, brightness);
     return Theme{
         .brightness = brightness,
+        .contrast = contrast,
         .colors = scheme,
         .pageBackground = rgba(dark ? 0xFF0D1B1E : 0xFFF4EFE6),
         .inputFill = rgba(dark ? 0xFF13272B : 0xFFFFFFFF),
         .inputRadius = 16,
-        .page = pageColorsFor(scheme, dark),
+        .page = pageColorsFor(scheme, dark, contrast),
         .text = typeScale(),
         .darkness = dark ? 1.0 : 0.0,
     };

@@ -67,6 +67,7 @@ struct Shape {
 // the page's own colours and the text styles.
 struct Theme {
     Brightness brightness;
+    Contrast contrast = Contrast::standard;
     ColorScheme colors;
     QColor pageBackground;  // behind everything the page draws
     QColor inputFill;       // inside text fields
@@ -80,8 +81,11 @@ struct Theme {
     bool isDark() const { return brightness == Brightness::dark; }
     static QColor rgba(Argb argb) { return QColor::fromRgba(argb); }
 
-    // The complete theme for one brightness, from the app's seed colour.
-    static Theme build(Brightness brightness);
+    // The complete theme for one brightness, from the app's seed colour. With high
+    // contrast, the page's own colours for the selected card's name, the error text
+    // and the list's secondary lines give way to the scheme's, which reach 4.5:1
+    // against what they are drawn on.
+    static Theme build(Brightness brightness, Contrast contrast = Contrast::standard);
     // The theme `t` of the way from `from` to `to` (0..1): colours are mixed, the
     // rest comes from `to`. Used to animate a change of theme.
     static Theme blend(const Theme& from, const Theme& to, qreal t);
