@@ -3,6 +3,7 @@
 #include "controls/button.h"
 #include "controls/announcer.h"
 #include "controls/control_support.h"
+#include "controls/quiet_accessibility.h"
 #include "controls/snackbar.h"
 #include "controls/text_field.h"
 #include "home/close_guard.h"
@@ -162,7 +163,7 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     connect(header, &Header::settingsPressed, this, [this] { startDetached(m_state->openSettings(), this); });
     connect(header, &Header::addRulePressed, this, &HomePage::addRule);
     connect(&m_parts->list->view(), &RuleListView::selectRequested, m_state, &HomePageState::select);
-    connect(&m_parts->list->view(), &RuleListView::removeRequested, m_state, &HomePageState::removeRule);
+    connect(&m_parts->list->view(), &RuleListView::removeRequested, this, &HomePage::removeRule);
 
     const auto shortcut = [this](const QKeySequence& keys, auto action) {
         auto* s = new QShortcut(keys, this);
@@ -287,14 +288,19 @@ void HomePage::render()
                 p.editor->hide();
                 p.editor->deleteLater();
             }
+            // Made and filled while hidden, without a word to assistive technology:
+            // see QuietAccessibility.
+            const QuietAccessibility quiet;
             p.editor = new RuleEditor([this](PortRule changed) { m_state->updateSelectedRule(std::move(changed)); },
                                       this);
             connect(p.editor, &RuleEditor::formScrolled, this, &HomePage::placeSnackbar);
             p.editorId = id;
             editorReplaced = true;
             p.snackbar->raise(); // the new editor came in above it
+            p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
+        } else {
+            p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
         }
-        p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
         p.empty->hide();
     }
     // A hidden page is laid out by the resize event that comes with its showing;
@@ -309,6 +315,17 @@ void HomePage::render()
         if (typing)
             p.editor->continueTyping(*typing);
     }
+}
+
+void HomePage::removeRule(std::int64_t index)
+{
+    const auto& config = m_state->config();
+    if (!config || index < 0 || static_cast<std::size_t>(index) >= config->rules.size() || config->rules.size() < 2)
+        return;
+    // Said first: the card that becomes current is told next, as the list's focus.
+    const QString name = QString::fromStdString(config->rules[static_cast<std::size_t>(index)].name);
+    m_parts->header->announcer()->announce(QStringLiteral("Removed rule %1.").arg(name));
+    m_state->removeRule(index);
 }
 
 void HomePage::addRule()

@@ -60,6 +60,8 @@ private:
     void render();
     void arrange();
     void addRule();
+    // Removes the rule at `index`, as the list asks, and says which went.
+    void removeRule(std::int64_t index);
     void keepInView(QWidget* focused);
     void placeSnackbar();
 

@@ -22,10 +22,13 @@ QRect toGlobal(const RuleListView* view, const QRect& viewportRect)
     return {view->viewport()->mapToGlobal(viewportRect.topLeft()), viewportRect.size()};
 }
 
-// The parts of a card that are not widgets: the card itself and its delete button.
-class CardPartAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+// A card, which is no widget: the cell of its row in the list's one column, named
+// by its name, ports and status line.
+class RuleCardAccessible : public QAccessibleInterface,
+                           public QAccessibleActionInterface,
+                           public QAccessibleTableCellInterface {
 public:
-    CardPartAccessible(RuleListView* view, int row) : m_view(view), m_row(row) {}
+    RuleCardAccessible(RuleListView* view, int row) : m_view(view), m_row(row) {}
 
     bool isValid() const override { return m_view && m_row < m_view->ruleModel().rowCount(); }
     QObject* object() const override { return nullptr; }
@@ -33,69 +36,32 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::TableCellInterface)
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        return nullptr;
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-protected:
-    // What the card shows, read as the delegate paints it.
-    QVariant rowData(int role) const { return m_view->model()->index(m_row, 0).data(role); }
-    bool removable() const { return rowData(RuleListModel::RemovableRole).toBool(); }
-
-    QPointer<RuleListView> m_view;
-    int m_row;
-};
-
-class DeleteButtonAccessible : public CardPartAccessible {
-public:
-    using CardPartAccessible::CardPartAccessible;
-
-    bool isValid() const override { return CardPartAccessible::isValid() && removable(); }
-    QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::Button; }
-    QString text(QAccessible::Text t) const override
-    {
-        return t == QAccessible::Name && isValid() ? deleteRuleName() : QString();
-    }
-    QRect rect() const override { return isValid() ? toGlobal(m_view, m_view->deleteButtonRectOf(m_row)) : QRect(); }
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        state.invisible = !isValid() || !m_view->isVisible()
-            || !m_view->viewport()->rect().intersects(m_view->deleteButtonRectOf(m_row));
-        return state;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override
-    {
-        if (name == pressAction() && isValid())
-            emit m_view->removeRequested(m_row);
-    }
-};
-
-class RuleItemAccessible : public CardPartAccessible {
-public:
-    using CardPartAccessible::CardPartAccessible;
+    // The list's one column: the card is the cell of its row.
+    bool isSelected() const override { return isValid() && rowData(RuleListModel::SelectedRole).toBool(); }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return m_row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
 
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    int childCount() const override { return isValid() && removable() ? 1 : 0; }
-    QAccessibleInterface* child(int index) const override
-    {
-        if (index != 0 || childCount() == 0)
-            return nullptr;
-        return m_button.item(0, [&] { return new DeleteButtonAccessible(m_view, m_row); });
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override { return m_button.indexOf(child); }
-    QAccessibleInterface* childAt(int x, int y) const override
-    {
-        QAccessibleInterface* button = child(0);
-        return button && button->rect().contains(x, y) ? button : nullptr;
-    }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    // Its delete button is its action, not a child: a screen reader reads a cell
+    // by its children when it has any, and would say "Delete rule" for every card.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
     QString text(QAccessible::Text t) const override
     {
         if (t != QAccessible::Name || !isValid())
@@ -135,19 +101,18 @@ public:
     static QString selectAction() { return QStringLiteral("Select"); }
 
 private:
-    mutable AccessibleItems m_button;
+    // What the card shows, read as the delegate paints it.
+    QVariant rowData(int role) const { return m_view->model()->index(m_row, 0).data(role); }
+    bool removable() const { return rowData(RuleListModel::RemovableRole).toBool(); }
+
+    QPointer<RuleListView> m_view;
+    int m_row;
 };
 
-QAccessibleInterface* DeleteButtonAccessible::parent() const
-{
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_view.data());
-    return list ? list->child(m_row) : nullptr;
-}
-
-class RuleListAccessible : public QAccessibleWidget {
+class RuleListAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit RuleListAccessible(RuleListView* view)
-        : QAccessibleWidget(view, QAccessible::List)
+        : QAccessibleWidget(view, QAccessible::Table)
         , m_watcher(std::make_unique<QObject>())
     {
         // Rows that come or go make every item another one; a changed rule changes
@@ -175,22 +140,67 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        return m_items.item(index, [&] { return new RuleItemAccessible(view(), index); });
+        return m_items.item(index, [&] { return new RuleCardAccessible(view(), index); });
     }
     int indexOfChild(const QAccessibleInterface* child) const override { return m_items.indexOf(child); }
     QAccessibleInterface* childAt(int x, int y) const override
     {
         const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
-        QAccessibleInterface* item = index.isValid() ? child(index.row()) : nullptr;
-        if (QAccessibleInterface* button = item ? item->childAt(x, y) : nullptr)
-            return button;
-        return item;
+        return index.isValid() ? child(index.row()) : nullptr;
     }
     QAccessibleInterface* focusChild() const override
     {
         const QModelIndex current = view()->currentIndex();
         return view()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
     }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TableInterface)
+            return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // A table of one column, a rule a row: what a screen reader asks of it (the
+    // number of rules, the selected one) it learns in one question, where of a
+    // list it would ask every card.
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override { return column == 0 ? child(row) : nullptr; }
+    int selectedCellCount() const override { return selectedRowCount(); }
+    QList<QAccessibleInterface*> selectedCells() const override
+    {
+        QList<QAccessibleInterface*> cells;
+        for (const int row : selectedRows())
+            cells << child(row);
+        return cells;
+    }
+    QString columnDescription(int) const override { return {}; }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return static_cast<int>(selectedRows().size()); }
+    int columnCount() const override { return 1; }
+    int rowCount() const override { return childCount(); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override
+    {
+        const int row = view()->ruleModel().selectedRow();
+        return row >= 0 ? QList<int>{row} : QList<int>{};
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override { return row == view()->ruleModel().selectedRow(); }
+    bool selectRow(int row) override
+    {
+        if (row < 0 || row >= rowCount())
+            return false;
+        emit view()->selectRequested(row);
+        return true;
+    }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    // The model's own signals keep the items (see the constructor).
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
 
 private:
     mutable AccessibleItems m_items;

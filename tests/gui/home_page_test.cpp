@@ -701,6 +701,22 @@ TEST_F(HomePageTest, aCloseAskedDuringASaveWaitsForItAndAsksOnlyIfEditsRemain)
     }
 }
 
+// A rule deleted from the list, with Delete or its card's button, is named as it
+// goes; the card that becomes current is told next, as the list's focus.
+TEST_F(HomePageTest, aRuleDeletedFromTheListIsNamedAsItGoes)
+{
+    HomePage& p = showActivePage({1280, 820});
+    RuleListView& list = p.ruleList().view();
+    list.setFocus(Qt::TabFocusReason);
+    list.setCurrentIndex(list.model()->index(1, 0));
+    QTest::keyClick(&list, Qt::Key_Delete);
+    EXPECT_EQ(p.header().announcer()->text(), QStringLiteral("Removed rule b."));
+    EXPECT_EQ(p.state().config()->rules.size(), 1u);
+    QTest::keyClick(&list, Qt::Key_Delete);
+    EXPECT_EQ(p.state().config()->rules.size(), 1u) << "the last rule stays";
+    EXPECT_EQ(p.header().announcer()->text(), QStringLiteral("Removed rule b.")) << "and nothing is said of it";
+}
+
 // Undo and redo, reached by keys a screen reader does not hear, say what they took
 // back or brought again, then where the focus is.
 TEST_F(HomePageTest, undoAndRedoSayWhatTheyTookBackOrBroughtAgain)

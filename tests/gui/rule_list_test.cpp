@@ -241,7 +241,12 @@ std::vector<int> rows(const QSignalSpy& spy)
 
 } // namespace
 
-TEST(RuleList, assistiveTechnologyFindsEachCardAsAnItemToSelectOrDelete)
+// The list is a table of one column, a card a row: a screen reader learns the
+// number of rules and the selected one by asking the table, where of a list it
+// asks every card (Orca took 7 s to say "list with 10000 items" and 18 s to reach
+// the last card). A card has no children: its delete button is its action, as a
+// screen reader reads a cell with children by them.
+TEST(RuleList, assistiveTechnologyFindsATableWhoseCellsAreTheCardsToSelectOrDelete)
 {
     ListHarness list;
     QSignalSpy selected(&list.view(), &RuleListView::selectRequested);
@@ -253,33 +258,42 @@ TEST(RuleList, assistiveTechnologyFindsEachCardAsAnItemToSelectOrDelete)
         target->actionInterface()->doAction(action);
     };
 
-    list.panel.present(configWithRules({"a", "b", "c"}), std::nullopt, 0);
-    ASSERT_EQ(iface()->role(), QAccessible::List);
+    list.panel.present(configWithRules({"a", "b", "c"}), std::nullopt, 1);
+    ASSERT_EQ(iface()->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = iface()->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->columnCount(), 1);
+    EXPECT_EQ(table->selectedRows(), QList<int>{1});
+    EXPECT_EQ(table->selectedCellCount(), 1);
     ASSERT_EQ(iface()->childCount(), 3);
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
-        QAccessibleInterface* item = iface()->child(row);
-        EXPECT_EQ(item->role(), QAccessible::ListItem);
-        EXPECT_EQ(item->text(QAccessible::Name),
+        QAccessibleInterface* cell = iface()->child(row);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        EXPECT_EQ(cell->text(QAccessible::Name),
                   list.view().model()->index(row, 0).data(Qt::AccessibleTextRole).toString());
-        EXPECT_EQ(item->parent(), iface());
-        EXPECT_EQ(iface()->indexOfChild(item), row);
-        EXPECT_EQ(item->state().selected, row == 0);
-        ASSERT_EQ(item->childCount(), 1);
-        EXPECT_EQ(item->child(0)->role(), QAccessible::Button);
-        EXPECT_EQ(item->child(0)->text(QAccessible::Name), "Delete rule");
-        EXPECT_EQ(item->child(0)->parent(), item);
+        EXPECT_EQ(cell->parent(), iface());
+        EXPECT_EQ(table->cellAt(row, 0), cell);
+        EXPECT_EQ(iface()->indexOfChild(cell), row);
+        EXPECT_EQ(cell->state().selected, row == 1);
+        EXPECT_EQ(cell->childCount(), 0) << "a card's parts would be read in its place";
+        QAccessibleTableCellInterface* place = cell->tableCellInterface();
+        ASSERT_NE(place, nullptr);
+        EXPECT_EQ(place->rowIndex(), row);
+        EXPECT_EQ(place->columnIndex(), 0);
+        EXPECT_EQ(place->table(), iface());
+        EXPECT_EQ(place->isSelected(), row == 1);
     }
     press(iface()->child(1), "Select");
     press(iface()->child(2), "Delete rule");
-    press(iface()->child(0)->child(0), QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(rows(selected), std::vector<int>{1});
-    EXPECT_EQ(rows(removed), (std::vector<int>{2, 0}));
+    EXPECT_TRUE(table->selectRow(0));
+    EXPECT_EQ(rows(selected), (std::vector<int>{1, 0}));
+    EXPECT_EQ(rows(removed), std::vector<int>{2});
 
-    // The last rule cannot go: no button, no action.
+    // The last rule cannot go: no action for it.
     list.panel.present(configWithRules({"only"}), std::nullopt, 0);
     ASSERT_EQ(iface()->childCount(), 1);
-    EXPECT_EQ(iface()->child(0)->childCount(), 0);
     EXPECT_FALSE(iface()->child(0)->actionInterface()->actionNames().contains("Delete rule"));
 }
 

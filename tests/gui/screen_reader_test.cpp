@@ -13,18 +13,23 @@
 #include "config/config_store.h"
 #include "home/home_page_state.h"
 #include "loopback_http_server.h"
+#include "sample_config.h"
 #include "temp_home.h"
 #include "x11_client.h"
 #include "xvfb.h"
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -57,12 +62,17 @@ public:
         if (::openpty(&m_primary, &secondary, nullptr, &raw, nullptr) != 0)
             return;
         m_path = ::ttyname(secondary);
+        // The whole log, for a person to read: WENDREL_ORCA_LOG=file.
+        if (const char* copy = std::getenv("WENDREL_ORCA_LOG"))
+            m_copy = std::fopen(copy, "w");
         // Kept open so that the terminal lives between Orca's writes.
         m_secondary = secondary;
         ::fcntl(m_primary, F_SETFL, ::fcntl(m_primary, F_GETFL) | O_NONBLOCK);
     }
     ~SpeechLog()
     {
+        if (m_copy)
+            std::fclose(m_copy);
         for (const int fd : {m_primary, m_secondary})
             if (fd >= 0)
                 ::close(fd);
@@ -83,15 +93,23 @@ public:
         qsizetype end = 0;
         while ((end = m_pending.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(m_pending.left(end));
+            if (m_copy)
+                std::fprintf(m_copy, "%s\n", line.toUtf8().constData());
             m_pending.remove(0, end + 1);
             // 15:05:56.676387 - SPEECH OUTPUT: 'Name text.'{'established': False}
-            static const QRegularExpression utterance(QStringLiteral("SPEECH OUTPUT: '(.*)'\\s*\\{'established"));
+            static const QRegularExpression utterance(
+                QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d+) - SPEECH OUTPUT: '(.*)'\\s*\\{'established"));
             const QRegularExpressionMatch match = utterance.match(line);
-            if (match.hasMatch())
-                m_spoken << match.captured(1).trimmed();
+            if (match.hasMatch()) {
+                m_spoken << match.captured(2).trimmed();
+                m_times << QTime::fromString(match.captured(1).left(12), QStringLiteral("HH:mm:ss.zzz"));
+            }
         }
         return m_spoken;
     }
+
+    // When Orca said the utterance at `index` of spoken(), by its own clock.
+    QTime spokenAt(qsizetype index) const { return m_times.at(index); }
 
 private:
     int m_primary = -1;
@@ -99,6 +117,8 @@ private:
     QString m_path;
     QByteArray m_pending;
     QStringList m_spoken;
+    QList<QTime> m_times;
+    std::FILE* m_copy = nullptr;
 };
 
 // Whether `heard` holds each of `expected` in this order, each inside one
@@ -162,23 +182,111 @@ struct Task {
     std::function<void()> after = {};
 };
 
-TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
-{
-    auto server = wendrel::test::Xvfb::start("1400x900x24");
-    ASSERT_TRUE(server.has_value()) << server.error();
-    auto bus = wendrel::test::AccessibilityBus::start();
-    ASSERT_TRUE(bus.has_value()) << bus.error();
-    auto client = wendrel::test::X11Client::connect((*server)->display());
-    ASSERT_TRUE(client.has_value()) << client.error();
-    wendrel::test::X11Client& x11 = **client;
-    SpeechLog log;
-    ASSERT_FALSE(log.path().isEmpty()) << "no pseudo-terminal for the screen reader's log";
+// An X server, a session bus with an accessibility bus, the program on them with a
+// configuration of the test's, and Orca listening; the window has the keyboard.
+class ScreenReader : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto started = wendrel::test::Xvfb::start("1400x900x24");
+        ASSERT_TRUE(started.has_value()) << started.error();
+        server = std::move(*started);
+        auto accessibility = wendrel::test::AccessibilityBus::start();
+        ASSERT_TRUE(accessibility.has_value()) << accessibility.error();
+        bus = std::move(*accessibility);
+        auto client = wendrel::test::X11Client::connect(server->display());
+        ASSERT_TRUE(client.has_value()) << client.error();
+        x11 = std::move(*client);
+        ASSERT_FALSE(log.path().isEmpty()) << "no pseudo-terminal for the screen reader's log";
+    }
 
+    void TearDown() override
+    {
+        stop(reader);
+        stop(app);
+    }
+
+    // Starts the program on `config` and Orca, and gives the window the keyboard.
+    void start(const wendrel::WendrelConfig& config)
+    {
+        std::filesystem::create_directories(configFile().parent_path());
+        wendrel::test::writeFile(configFile(), config.toYamlString());
+
+        QProcessEnvironment appEnv = desktopEnvironment(home.path(), server->display(), *bus);
+        appEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        appEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        appEnv.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" WENDREL_LSAN_SUPPRESSIONS));
+        // It says when its first frame with the configuration loaded is drawn.
+        appEnv.insert(QStringLiteral("WENDREL_STARTUP_PROBE"), QStringLiteral("report"));
+        app.setProcessEnvironment(appEnv);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(WENDREL_GUI_PROGRAM), {});
+        ASSERT_TRUE(app.waitForStarted(10'000)) << app.errorString().toStdString();
+        QByteArray said;
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                said += app.readAllStandardOutput();
+                return said.contains("wendrel-startup-probe");
+            },
+            120s))
+            << "the configuration did not load";
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                auto found = x11->waitForWindow(QStringLiteral("wendrel"), 0ms);
+                window = found.value_or(0);
+                return window != 0;
+            },
+            60s))
+            << "the window did not appear";
+
+        const std::filesystem::path readerHome = home.path() / "screen-reader";
+        std::filesystem::create_directories(readerHome / "prefs");
+        reader.setProcessEnvironment(desktopEnvironment(readerHome, server->display(), *bus));
+        reader.setProcessChannelMode(QProcess::MergedChannels);
+        reader.start(QStringLiteral("orca"), {QStringLiteral("--replace"), QStringLiteral("--user-prefs"),
+                                              QString::fromStdString((readerHome / "prefs").string()),
+                                              QStringLiteral("--debug-file=") + log.path()});
+        ASSERT_TRUE(reader.waitForStarted(10'000)) << "orca is not installed (scripts/setup installs it)";
+        ASSERT_TRUE(processEventsUntil([&] { return heardInOrder(log.spoken(), 0, {"Screen reader on."}); }, 60s))
+            << reader.readAll().toStdString();
+
+        // The window takes the keyboard as a user's click gives it; its first
+        // control has the focus then.
+        ASSERT_TRUE(x11->click(window, QPoint(4, 4)).has_value());
+        ASSERT_TRUE(processEventsUntil([&] { return heardInOrder(log.spoken(), 0, {"Settings push button"}); }, 60s))
+            << log.spoken().join(QStringLiteral(" | ")).toStdString();
+    }
+
+    std::filesystem::path configFile() const { return home.configFile(); }
+
+    // Waits while the event loop runs, so that the stand-in daemon answers, and
+    // reads the log, so that Orca never waits for room to write it.
+    void pause(std::chrono::milliseconds duration)
+    {
+        processEventsUntil(
+            [&] {
+                log.spoken();
+                return false;
+            },
+            duration);
+    }
+
+    std::unique_ptr<wendrel::test::Xvfb> server;
+    std::unique_ptr<wendrel::test::AccessibilityBus> bus;
+    std::unique_ptr<wendrel::test::X11Client> x11;
+    SpeechLog log;
+    wendrel::test::TempHome home;
+    QProcess app;
+    QProcess reader;
+    std::uint32_t window = 0;
+};
+
+TEST_F(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
+{
     wendrel::test::LoopbackHttpServer daemon;
     daemon.setScript(wendrel::test::answer(200, statusDocument()));
 
     // Three rules; the daemon knows the first.
-    wendrel::test::TempHome home;
     wendrel::WendrelConfig config = wendrel::ConfigStore::defaultConfig();
     wendrel::PortRule whisper = config.rules[0];
     whisper.name = "Whisper";
@@ -188,48 +296,11 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
     ollama.sourcePort = 8391;
     config = config.withRules(config.rules.appended(whisper).appended(ollama));
     config.port = daemon.port();
-    const std::filesystem::path configFile = home.configFile();
-    std::filesystem::create_directories(configFile.parent_path());
-    wendrel::test::writeFile(configFile, config.toYamlString());
+    const std::filesystem::path configFile = this->configFile();
     const auto savedConfig = [&] { return wendrel::WendrelConfig::fromYaml(wendrel::test::readFile(configFile)); };
-
-    QProcess app;
-    QProcessEnvironment appEnv = desktopEnvironment(home.path(), (*server)->display(), **bus);
-    appEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    appEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    appEnv.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" WENDREL_LSAN_SUPPRESSIONS));
-    app.setProcessEnvironment(appEnv);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(WENDREL_GUI_PROGRAM), {});
-    ASSERT_TRUE(app.waitForStarted(10'000)) << app.errorString().toStdString();
-
-    std::uint32_t window = 0;
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            auto found = x11.waitForWindow(QStringLiteral("wendrel"), 0ms);
-            window = found.value_or(0);
-            return window != 0;
-        },
-        60s))
-        << "the window did not appear";
-
-    const std::filesystem::path readerHome = home.path() / "screen-reader";
-    std::filesystem::create_directories(readerHome / "prefs");
-    QProcess reader;
-    reader.setProcessEnvironment(desktopEnvironment(readerHome, (*server)->display(), **bus));
-    reader.setProcessChannelMode(QProcess::MergedChannels);
-    reader.start(QStringLiteral("orca"), {QStringLiteral("--replace"), QStringLiteral("--user-prefs"),
-                                          QString::fromStdString((readerHome / "prefs").string()),
-                                          QStringLiteral("--debug-file=") + log.path()});
-    ASSERT_TRUE(reader.waitForStarted(10'000)) << "orca is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(processEventsUntil([&] { return heardInOrder(log.spoken(), 0, {"Screen reader on."}); }, 60s))
-        << reader.readAll().toStdString();
-
-    // The window takes the keyboard as a user's click gives it; its first control
-    // has the focus then.
-    ASSERT_TRUE(x11.click(window, QPoint(4, 4)).has_value());
-    ASSERT_TRUE(processEventsUntil([&] { return heardInOrder(log.spoken(), 0, {"Settings push button"}); }, 30s))
-        << log.spoken().join(QStringLiteral(" | ")).toStdString();
+    start(config);
+    if (HasFatalFailure())
+        return;
 
     // Waits until the saved file holds what `holds` looks for.
     const auto fileHolds = [&](std::function<bool(const wendrel::WendrelConfig&)> holds) {
@@ -246,7 +317,7 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
     const Task tasks[] = {
         {"the list, reached with Tab, names its current rule and the daemon's word on it",
          {{tab}, {tab}, {tab}, {tab}},
-         {"Add rule push button", "Refresh push button", "Save config push button", "Rules", "List with 3 items",
+         {"Add rule push button", "Refresh push button", "Save config push button", "Rules", "table with 3 rows",
           "ComfyUI, 8189 -> 8188, running"}},
         // Each selection brings a new editor, whose fields flood the screen reader
         // with events; it speaks once it is through them, which a user waits for.
@@ -283,7 +354,8 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
          })},
         {"a rule deleted from the list is heard, and the rule selected then",
          {{tab}, {tab}, {tab}, {tab}, {tab}, {tab}, {del}},
-         {"Rules", "ComfyUI, 8189 -> 8188, running", "Whisper, 8290 -> 8188, daemon not reached"}},
+         {"Rules", "ComfyUI, 8189 -> 8188, running", "Removed rule ComfyUI",
+          "Whisper, 8290 -> 8188, daemon not reached"}},
         {"and brought back", {{control, 'z'}}, {"ComfyUI, 8189 -> 8188, running"}},
         {"a rule added is heard", {{control, 'n'}}, {"New rule"}},
         {"a refresh that finds a broken file says what is wrong", {{f5}}, {loadError},
@@ -312,16 +384,6 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
          }},
     };
 
-    // Waits while the event loop runs, so that the stand-in daemon answers, and
-    // reads the log, so that Orca never waits for room to write it.
-    const auto pause = [&](std::chrono::milliseconds duration) {
-        processEventsUntil(
-            [&] {
-                log.spoken();
-                return false;
-            },
-            duration);
-    };
     const auto started = std::chrono::steady_clock::now();
     for (const Task& task : tasks) {
         SCOPED_TRACE(task.name);
@@ -331,7 +393,7 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
             return;
         const qsizetype from = log.spoken().size();
         for (const Chord& keys : task.keys) {
-            ASSERT_TRUE(x11.pressKeys(keys).has_value());
+            ASSERT_TRUE(x11->pressKeys(keys).has_value());
             pause(perKey);
         }
         EXPECT_TRUE(processEventsUntil([&] { return heardInOrder(log.spoken(), from, task.heard); }, 20s))
@@ -350,11 +412,67 @@ TEST(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
     stop(reader);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
-    stop(app);
     // What was not saved stays unsaved: the file holds the three rules and the one
     // added and saved, not the one added before closing.
     ASSERT_TRUE(savedConfig().has_value());
     EXPECT_EQ(savedConfig()->rules.size(), config.rules.size() + 1);
+}
+
+
+// With 10,000 rules every key in the list is heard, Delete says which rule went
+// and which is selected now, and the time from each key to what it brings (as
+// Orca logs it) is reported.
+TEST_F(ScreenReader, tenThousandRulesAreHeardKeyByKey)
+{
+    constexpr std::uint32_t endKey = 0xff57, homeKey = 0xff50;
+    const wendrel::WendrelConfig config = wendrel::bench::sampleConfig(10'000);
+    const auto nameOf = [&](std::size_t i) { return QString::fromStdString(config.rules[i].name); };
+    start(config);
+    if (HasFatalFailure())
+        return;
+
+    struct Step {
+        const char* name;
+        Chord key;
+        QStringList heard; // in order
+    };
+    const std::size_t last = config.rules.size() - 1;
+    const Step steps[] = {
+        {"Tab", {tab}, {"Add rule push button"}},
+        {"Tab", {tab}, {"Refresh push button"}},
+        {"Tab", {tab}, {"Save config push button"}},
+        {"Tab to the list", {tab}, {"table with 10000 rows", nameOf(0)}},
+        {"Down", {down}, {nameOf(1)}},
+        {"End", {endKey}, {nameOf(last)}},
+        {"Home", {homeKey}, {nameOf(0)}},
+        {"Delete", {del}, {"Removed rule " + nameOf(0), nameOf(1)}},
+    };
+    QStringList timings;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const qsizetype from = log.spoken().size();
+        const QTime pressed = QTime::currentTime();
+        ASSERT_TRUE(x11->pressKeys(step.key).has_value());
+        QStringList expected = step.heard;
+        EXPECT_TRUE(processEventsUntil([&] { return heardInOrder(log.spoken(), from, expected); }, 30s))
+            << "expected, in order: " << expected.join(QStringLiteral(" | ")).toStdString()
+            << "\nheard: " << log.spoken().mid(from).join(QStringLiteral(" | ")).toStdString();
+        // From the key to the last of what it must bring, as Orca's log has it.
+        qsizetype said = from;
+        for (const QString& part : step.heard) {
+            while (said < log.spoken().size() && !log.spoken().at(said).contains(part))
+                ++said;
+        }
+        if (said < log.spoken().size()) {
+            const int ms = pressed.msecsTo(log.spokenAt(said));
+            timings << QStringLiteral("%1 %2 ms").arg(QString::fromUtf8(step.name)).arg(ms);
+        }
+        pause(perKey);
+    }
+    // Reported, not checked: times belong to no pass or fail. What made them long
+    // (the screen reader asking each of 10,000 cards) the list's own tests rule out.
+    std::cout << "[ timings  ] " << timings.join(QStringLiteral(", ")).toStdString() << "\n";
+    RecordProperty("timings", timings.join(QStringLiteral(", ")).toStdString());
 }
 
 } // namespace
