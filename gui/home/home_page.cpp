@@ -389,10 +389,13 @@ void HomePage::placeSnackbar()
 {
     if (!m_parts->snackbar)
         return; // not made yet
-    // Never over the control the user is at: a field typed in stays in sight.
-    QRect focused;
+    // Never over the control the user is at: a field typed in stays in sight. The
+    // focus on the snackbar's own button (pressed, say) leaves it where it is.
     QWidget* widget = QApplication::focusWidget();
-    if (widget && isAncestorOf(widget) && !m_parts->snackbar->isAncestorOf(widget))
+    if (widget && m_parts->snackbar->isAncestorOf(widget))
+        return;
+    QRect focused;
+    if (widget && isAncestorOf(widget))
         focused = QRect(widget->mapTo(this, QPoint(0, 0)), widget->size());
     m_parts->snackbar->placeIn(rect(), focused);
 }
