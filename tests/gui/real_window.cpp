@@ -139,7 +139,8 @@ std::optional<HeaderTargets> headerTargets(std::shared_ptr<FakeHomeServices> ser
     const QWidget* add = page.header().addRuleButton();
     const QWidget* save = page.header().saveButton();
     return HeaderTargets{.addRule = add->mapTo(&page, add->rect().center()),
-                         .save = save->mapTo(&page, save->rect().center())};
+                         .save = save->mapTo(&page, save->rect().center()),
+                         .saveButton = QRect(save->mapTo(&page, QPoint(0, 0)), save->size())};
 }
 
 std::optional<QuestionTargets> questionTargets(const QString& text, QSize windowSize)

@@ -74,6 +74,7 @@ std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSi
 struct HeaderTargets {
     QPoint addRule;
     QPoint save;
+    QRect saveButton; // the whole button
 };
 std::optional<HeaderTargets> headerTargets(std::shared_ptr<FakeHomeServices> services, QSize windowSize);
 

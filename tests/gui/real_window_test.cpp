@@ -6,13 +6,17 @@
 // pointer and the keyboard is what the next save writes.
 #include "real_window.h"
 
+#include "contrast.h"
+
 #include "controls/button.h"
+#include "controls/segmented_button.h"
 #include "controls/text_field.h"
 #include "home/header.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
+#include "home/settings_dialog.h"
 #include "session_manager.h"
 #include "wait_until.h"
 
@@ -741,6 +745,89 @@ TEST_F(RealWindow, aLogoutAsksWhenTheSessionLetsItAndSavesNothingWhenItDoesNot)
         expectExitCodeZero();
         EXPECT_EQ(wendrel::test::readFile(caseHome.configFile()), c.saved ? edited : defaults.toYamlString());
     }
+}
+
+
+// The focus rings as the real window draws them, reached the way a keyboard user
+// reaches them: the filled "Save config" button's after Tab, and the settings
+// dialog's chosen segment as soon as the dialog opens. Each stands out at least 3:1
+// from the colours on both sides of it; the pictures are left as artefacts.
+TEST_F(RealWindow, focusRingsStandOutInTheRealWindowFromTheMomentTheFocusArrives)
+{
+    launch();
+    if (HasFatalFailure())
+        return;
+    const QSize windowSize(1280, 820);
+    auto services = std::make_shared<FakeHomeServices>();
+    services->path = home.configFile().string();
+    services->fileContent = wendrel::ConfigStore::defaultConfig();
+    const std::optional<HeaderTargets> targets = headerTargets(services, windowSize);
+    ASSERT_TRUE(targets.has_value());
+    takeKeyboard();
+    if (HasFatalFailure())
+        return;
+    const std::uint32_t tab = 0xff09, control = 0xffe3;
+    const auto contrastAcross = [](const QImage& picture, QPoint outside, QPoint ring, QPoint inside) {
+        const QColor r = picture.pixelColor(ring);
+        return std::pair{wendrel::test::contrastRatio(r, picture.pixelColor(outside)),
+                         wendrel::test::contrastRatio(r, picture.pixelColor(inside))};
+    };
+    // Tab walks the header; on Save config the ring lies inside the filled button's
+    // edge with a band of the button's colour around it. Where the walk starts is the
+    // program's choice, so the test tabs until the ring shows, within one round.
+    const QRect save = targets->saveButton;
+    const int middle = save.center().y();
+    const auto ringOnSave = [&](const QImage& picture) {
+        const auto [outside, inside] = contrastAcross(picture, QPoint(save.left() + 1, middle),
+                                                      QPoint(save.left() + 4, middle), QPoint(save.left() + 7, middle));
+        return outside >= 3.0 && inside >= 3.0;
+    };
+    std::optional<QImage> picture;
+    bool ringSeen = false;
+    for (int presses = 0; presses < 8 && !ringSeen; ++presses) {
+        ASSERT_TRUE(done(x11->pressKeys({tab})));
+        picture = settledPicture(windowSize);
+        ASSERT_TRUE(picture.has_value());
+        ringSeen = ringOnSave(*picture);
+    }
+    const QString savePicture = saveArtefact(picture->copy(save.adjusted(-40, -30, 40, 30)), "wendrel_gui_focus_save_config.png");
+    EXPECT_TRUE(ringSeen) << "no ring that stands out on Save config; see " << savePicture.toStdString();
+
+    // The settings, opened with the keyboard's shortcut: the chosen segment shows its
+    // ring at once, without a key pressed in the dialog. Where it is, the dialog's
+    // own layout over a page of the window's size tells.
+    QRect segment;
+    {
+        QWidget page;
+        page.resize(windowSize);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        auto asking = wendrel::gui::SettingsDialog::ask(wendrel::AppThemeMode::system, &page);
+        QCoreApplication::processEvents();
+        auto* dialog = page.findChild<wendrel::gui::SettingsDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        const QWidget* chosen = dialog->segments()->segment(0);
+        segment = QRect(chosen->mapTo(&page, QPoint(0, 0)), chosen->size());
+        dialog->reject();
+        QCoro::waitFor(asking);
+    }
+    ASSERT_TRUE(done(x11->pressKeys({control, ','})));
+    const int x = segment.center().x();
+    const bool segmentRing = waitUntil(
+        [&] {
+            picture = settledPicture(windowSize);
+            if (!picture)
+                return false;
+            const auto [outside, inside] = contrastAcross(*picture, QPoint(x, segment.top() - 2),
+                                                          QPoint(x, segment.top() + 1), QPoint(x, segment.top() + 4));
+            return outside >= 3.0 && inside >= 3.0;
+        },
+        20s);
+    ASSERT_TRUE(picture.has_value());
+    const QString settingsPicture = saveArtefact(*picture, "wendrel_gui_focus_settings.png");
+    EXPECT_TRUE(segmentRing) << "no ring that stands out on the chosen segment; see " << settingsPicture.toStdString();
+    ASSERT_TRUE(done(x11->pressKeys({0xff1b}))); // Escape
+    closeAndExpectExitCodeZero();
 }
 
 } // namespace
