@@ -155,11 +155,19 @@ RuleListView::RuleListView(QWidget* parent)
 
 // QListView repaints its whole viewport for any change of data, which made a
 // keystroke in the editor repaint every visible card. Our rows never change size
-// (uniform, list mode), so the item view's own handling, which repaints just the
-// changed rows where they are visible, is all that is needed.
+// (uniform, list mode), so the item view's own handling, which repaints a single
+// changed row where it is visible, is all that is needed for one row; a range of
+// rows (a status refresh) repaints just the part of the viewport they cover,
+// where the item view would repaint all of it.
 void RuleListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    QAbstractItemView::dataChanged(topLeft, bottomRight, roles); // NOLINT(bugprone-parent-virtual-call)
+    if (topLeft.row() == bottomRight.row()) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles); // NOLINT(bugprone-parent-virtual-call)
+        return;
+    }
+    const QRect covered = visualRect(topLeft).united(visualRect(bottomRight)) & viewport()->rect();
+    if (!covered.isEmpty())
+        viewport()->update(covered);
 }
 
 QRect RuleListView::cardRectOf(int row) const

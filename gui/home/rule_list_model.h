@@ -7,13 +7,14 @@
 #include <QAbstractListModel>
 
 #include <optional>
+#include <vector>
 
 namespace wendrel::gui {
 
 // The rules of the working configuration as list rows, each with its status line.
 // The page hands it every new snapshot; it tells the view only what changed, so a
 // keystroke in the editor (one rule replaced, the others shared) repaints one card,
-// whatever the number of rules.
+// whatever the number of rules, and a new status the cards whose line it changed.
 class RuleListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -44,6 +45,8 @@ private:
         WENDREL_ASSERT(row >= 0 && row < rowCount());
         return m_rules[static_cast<std::size_t>(row)];
     }
+    // Tells the view of `rows`, in any order, each as often as it comes.
+    void tellChanged(std::vector<int> rows);
     // The status message of the rule's entry, or "daemon not reached" when there
     // is none.
     QString statusLine(const PortRule& rule) const;

@@ -138,14 +138,21 @@ TEST(RuleList, aNewSnapshotRepaintsOnlyTheCardsItChanges)
         std::int64_t selected;
         std::vector<Rows> repainted;
         bool laidOutAgain;
+        std::optional<DaemonStatus> before = std::nullopt;
     };
+    const std::optional<DaemonStatus> allUp = statusWith({{1, "up"}, {2, "up"}, {3, "up"}});
     const Case cases[] = {
         {"nothing changed", abc, std::nullopt, 1, {}, false},
         {"the selected rule edited", abc.withRules(abc.rules.replaced(1, renamed)), std::nullopt, 1, {{1, 1}},
          false},
-        {"another rule selected", abc, std::nullopt, 2, {{1, 1}, {2, 2}}, false},
-        {"the daemon's status arrived", abc, running, 1, {{0, 2}}, false},
-        {"the status arrived as the selection moved", abc, running, 0, {{0, 2}}, false},
+        {"another rule selected", abc, std::nullopt, 2, {{1, 2}}, false},
+        {"the daemon's status arrived", abc, running, 1, {{0, 0}}, false},
+        {"the status arrived as the selection moved", abc, running, 0, {{0, 1}}, false},
+        {"the status of the first and the last", abc, statusWith({{1, "up"}, {3, "up"}}), 1, {{0, 0}, {2, 2}}, false},
+        {"one line of three changed", abc, statusWith({{1, "up"}, {2, "down"}, {3, "up"}}), 1, {{1, 1}}, false,
+         allUp},
+        {"a status with the same lines", abc, statusWith({{3, "up"}, {2, "up"}, {1, "up"}}), 1, {}, false, allUp},
+        {"the daemon gone", abc, std::nullopt, 1, {{0, 2}}, false, allUp},
         {"a rule added", abc.withRules(abc.rules.appended(renamed)), std::nullopt, 3, {}, true},
         {"a rule removed", abc.withRules(abc.rules.removed(0)), std::nullopt, 0, {}, true},
         {"the configuration gone", std::nullopt, std::nullopt, 0, {}, true},
@@ -153,7 +160,7 @@ TEST(RuleList, aNewSnapshotRepaintsOnlyTheCardsItChanges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ListHarness list;
-        list.panel.present(abc, std::nullopt, 1);
+        list.panel.present(abc, c.before, 1);
         QSignalSpy changed(list.view().model(), &QAbstractItemModel::dataChanged);
         QSignalSpy reset(list.view().model(), &QAbstractItemModel::modelReset);
         list.panel.present(c.config, c.status, c.selected);
