@@ -10,6 +10,7 @@
 #include "home/header.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
+#include "home/status_polling.h"
 #include "theme/theme_context.h"
 
 #include <QAccessible>
@@ -238,7 +239,10 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
             });
 
     connect(m_state, &HomePageState::changed, this, [this] { render(); });
+    connect(m_state, &HomePageState::statusChanged, this, [this] { showStatus(); });
+    connect(m_state, &HomePageState::announcement, header->announcer(), &Announcer::announce);
     m_closeGuard = new CloseGuard(*m_state, this);
+    m_statusPolling = new StatusPolling(*m_state, this);
     render();
 }
 
@@ -297,9 +301,9 @@ void HomePage::render()
             p.editorId = id;
             editorReplaced = true;
             p.snackbar->raise(); // the new editor came in above it
-            p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
+            presentEditor(*rule);
         } else {
-            p.editor->present(*rule, m_state->findRuleStatus(*rule), m_state->config()->host, m_state->config()->port);
+            presentEditor(*rule);
         }
         p.empty->hide();
     }
@@ -315,6 +319,21 @@ void HomePage::render()
         if (typing)
             p.editor->continueTyping(*typing);
     }
+}
+
+void HomePage::showStatus()
+{
+    Parts& p = *m_parts;
+    p.list->present(m_state->config(), m_state->status(), m_state->selectedIndex());
+    if (const PortRule* rule = m_state->selectedRule(); rule && p.editor)
+        presentEditor(*rule);
+}
+
+void HomePage::presentEditor(const PortRule& rule)
+{
+    const WendrelConfig& config = *m_state->config();
+    m_parts->editor->present(rule, m_state->findRuleStatus(rule),
+                             {.host = config.host, .port = config.port, .runsOtherFile = m_state->daemonRunsOtherFile()});
 }
 
 void HomePage::removeRule(std::int64_t index)
@@ -439,6 +458,7 @@ void HomePage::showEvent(QShowEvent* event)
 {
     // The window is whatever the page ended up in once it is shown.
     m_closeGuard->guard(window());
+    m_statusPolling->watch(window());
     QWidget::showEvent(event);
 }
 

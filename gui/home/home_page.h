@@ -16,6 +16,7 @@ class Header;
 class RuleEditor;
 class RuleListPanel;
 class Snackbar;
+class StatusPolling;
 
 // The application's only page: the gradient background, the header card with its
 // four actions, the rule list and the rule editor (or the empty panel), and a
@@ -29,7 +30,9 @@ class Snackbar;
 // other than by a click is scrolled into view.
 //
 // The window the page is shown in closes only once no edits would be lost, or
-// the user said what becomes of them (see CloseGuard).
+// the user said what becomes of them (see CloseGuard). While it is in view, the
+// daemon's status is refreshed on its own (see StatusPolling), and a refresh
+// redraws only the cards and chips whose status changed.
 class HomePage : public QWidget {
     Q_OBJECT
 
@@ -48,6 +51,7 @@ public:
     bool isWideLayout() const { return m_wide; }
     // Shown while the window is too low for the whole page.
     QScrollBar& scrollBar();
+    StatusPolling& statusPolling() { return *m_statusPolling; }
 
 protected:
     bool event(QEvent* event) override;
@@ -58,6 +62,9 @@ protected:
 
 private:
     void render();
+    // Draws again what shows the status, and nothing else.
+    void showStatus();
+    void presentEditor(const PortRule& rule);
     void arrange();
     void addRule();
     // Removes the rule at `index`, as the list asks, and says which went.
@@ -70,6 +77,7 @@ private:
     std::unique_ptr<Parts> m_parts;
     bool m_wide = false;
     CloseGuard* m_closeGuard;
+    StatusPolling* m_statusPolling;
 };
 
 } // namespace wendrel::gui

@@ -3,6 +3,7 @@
 #include "config/config_fields.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <algorithm>
@@ -108,6 +109,41 @@ QString homeRelative(const std::string& path)
     return text.startsWith(prefix) ? QStringLiteral("~/") + text.mid(prefix.size()) : text;
 }
 
+// Whether the daemon's file is another one than `edited`, both with their links
+// resolved as far as they exist. A daemon that names no file says nothing.
+bool isAnotherFile(const std::string& daemonFile, const std::string& edited)
+{
+    if (daemonFile.empty())
+        return false;
+    const auto resolved = [](const std::string& path) {
+        std::error_code error;
+        std::filesystem::path result = std::filesystem::weakly_canonical(path, error);
+        return error ? std::filesystem::path(path).lexically_normal() : result;
+    };
+    return resolved(daemonFile) != resolved(edited);
+}
+
+// What a screen reader hears when a rule's process or readiness changed between
+// two statuses, as the editor's chips show them ("notes-app: process stopped"), or
+// nothing when neither did. A rule that lost its entry reads as its card does.
+QString stateChange(const std::string& name, const std::optional<RuleStatus>& before,
+                    const std::optional<RuleStatus>& after)
+{
+    QStringList changes;
+    if (!after) {
+        if (before)
+            changes << QStringLiteral("daemon not reached");
+    } else {
+        if (!before || before->processRunning != after->processRunning)
+            changes << (after->processRunning ? QStringLiteral("process running") : QStringLiteral("process stopped"));
+        if (!before || before->ready != after->ready)
+            changes << (after->ready ? QStringLiteral("ready") : QStringLiteral("not ready"));
+    }
+    if (changes.isEmpty())
+        return {};
+    return QString::fromStdString(name) + QStringLiteral(": ") + changes.join(QStringLiteral(", "));
+}
+
 // "a", "a and b", "a, b and c".
 QString listed(const QStringList& items)
 {
@@ -161,6 +197,12 @@ QCoro::Task<> HomePageState::load()
 {
     const StillShown shown(this);
     const std::shared_ptr<HomeServices> services = m_services;
+    ++m_loadsStarted;
+    ++m_loadsRunning;
+    const auto ended = qScopeGuard([state = QPointer<HomePageState>(this)] {
+        if (state)
+            --state->m_loadsRunning;
+    });
 
     auto loading = services->loadOrCreateDefault();
     auto loaded = co_await loading;
@@ -185,13 +227,58 @@ QCoro::Task<> HomePageState::load()
     m_applied = *loaded;
     m_loadFailed = false;
     m_config = std::move(*loaded);
-    m_status = RuleStatusIndex(status ? std::optional<DaemonStatus>(std::move(*status)) : std::nullopt);
+    setStatus(status ? std::optional<DaemonStatus>(std::move(*status)) : std::nullopt);
     m_error.reset();
     emit themeModeChanged(m_config->settings.themeMode);
     const auto count = static_cast<std::int64_t>(m_config->rules.size());
     if (m_selectedIndex >= count)
         m_selectedIndex = count == 0 ? 0 : count - 1;
     emit changed();
+}
+
+QCoro::Task<> HomePageState::refreshStatus()
+{
+    if (!m_config || m_loadsRunning > 0 || m_saving)
+        co_return;
+    const StillShown shown(this);
+    const std::shared_ptr<HomeServices> services = m_services;
+    const std::uint64_t loadsBefore = m_loadsStarted;
+
+    auto fetching = services->fetchStatus(*m_config);
+    auto fetched = co_await fetching;
+    if (!shown || m_loadsStarted != loadsBefore || m_saving)
+        co_return;
+    std::optional<DaemonStatus> status = fetched ? std::optional<DaemonStatus>(std::move(*fetched)) : std::nullopt;
+    if (status == m_status.status()) {
+        m_statusFetchedAt = std::chrono::steady_clock::now();
+        co_return; // nothing to draw again, the usual case
+    }
+    const PortRule* rule = selectedRule();
+    const std::optional<RuleStatus> before = rule ? findRuleStatus(*rule) : std::nullopt;
+    setStatus(std::move(status));
+    emit statusChanged();
+    if (rule) {
+        if (const QString change = stateChange(rule->name, before, findRuleStatus(*rule)); !change.isEmpty())
+            emit announcement(change);
+    }
+}
+
+void HomePageState::setStatus(std::optional<DaemonStatus> status)
+{
+    m_status = RuleStatusIndex(std::move(status));
+    m_statusFetchedAt = std::chrono::steady_clock::now();
+    const std::optional<DaemonStatus>& now = m_status.status();
+    if (!now) {
+        // Unreached, the daemon runs nothing we know of.
+        m_daemonRunsOtherFile.reset();
+        m_daemonFileChecked.reset();
+        return;
+    }
+    if (m_daemonFileChecked == now->configPath)
+        return;
+    m_daemonFileChecked = now->configPath;
+    const auto edited = configPath();
+    m_daemonRunsOtherFile = edited && isAnotherFile(now->configPath, *edited) ? m_daemonFileChecked : std::nullopt;
 }
 
 QCoro::Task<> HomePageState::save()

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ namespace wendrel::gui {
 // Loading and saving wait for the file system and the network on the event loop,
 // and the user may act in between: loads may overlap (the last to finish decides),
 // and a result that arrives after the page was closed changes nothing.
+//
+// Besides the status each load brings, the daemon's status is refreshed on its own
+// while the page is in view (see StatusPolling): such a refresh replaces the status
+// alone, and never one that a load started after it brought.
 class HomePageState : public QObject {
     Q_OBJECT
 
@@ -57,6 +62,12 @@ public:
 
     const std::optional<WendrelConfig>& config() const { return m_config; }
     const std::optional<DaemonStatus>& status() const { return m_status.status(); }
+    // The file the daemon says it runs, when that is another file than the one
+    // edited here, links resolved: saves made here then change nothing it does.
+    const std::optional<std::string>& daemonRunsOtherFile() const { return m_daemonRunsOtherFile; }
+    // When the status was last asked for and answered (or not), by a load or a
+    // refresh; none before the first.
+    std::optional<std::chrono::steady_clock::time_point> statusFetchedAt() const { return m_statusFetchedAt; }
     const std::optional<std::string>& error() const { return m_error; }
     std::int64_t selectedIndex() const { return m_selectedIndex; }
     bool saving() const { return m_saving; }
@@ -82,6 +93,12 @@ public:
     QCoro::Task<> load();
     QCoro::Task<> save();
     QCoro::Task<> openSettings();
+    // Asks the daemon named by the working configuration for its status again and
+    // replaces the status alone: the configuration, the error, the selection and
+    // the undo history stay as they are. A failure leaves no status, as a failed
+    // load does. Nothing is asked while a load or a save runs, and the answer is
+    // dropped when one started meanwhile: it brings a newer status of its own.
+    QCoro::Task<> refreshStatus();
     // Asks what becomes of unsaved edits before the window closes, and saves when
     // told to: true when the window may close (closed without saving, or saved),
     // false when it stays (cancelled, or the save failed and says why).
@@ -122,6 +139,12 @@ signals:
     // Something the user should learn of once, that no state shows: the window shows
     // it for `shownFor` (a snackbar), and screen readers speak it.
     void transientMessage(const QString& text, std::chrono::milliseconds shownFor);
+    // A status refresh brought another status: only what shows the status is drawn
+    // again (changed() is not emitted).
+    void statusChanged();
+    // A change the page shows by itself, for screen readers to speak once without
+    // interrupting: a refresh found the selected rule's process or readiness changed.
+    void announcement(const QString& text);
 
 private:
     // Writes the working configuration and reloads: whether the write succeeded.
@@ -129,6 +152,7 @@ private:
     // Records the working configuration, which `action`, under way, replaces.
     void remember(UndoHistory::Action action, const std::string& typing = {});
     void restore(UndoHistory::Snapshot snapshot);
+    void setStatus(std::optional<DaemonStatus> status);
 
     std::shared_ptr<HomeServices> m_services;
     QPointer<QWidget> m_dialogParent;
@@ -139,6 +163,15 @@ private:
     // far as this page knows. None until the first load or save succeeds.
     std::optional<WendrelConfig> m_applied;
     RuleStatusIndex m_status;
+    std::optional<std::chrono::steady_clock::time_point> m_statusFetchedAt;
+    std::optional<std::string> m_daemonRunsOtherFile;
+    // The daemon's file that m_daemonRunsOtherFile was worked out for: resolving
+    // links takes the file system, so it is done again only when the path changes.
+    std::optional<std::string> m_daemonFileChecked;
+    // Loads started so far, and those still running: a status refresh waits for
+    // neither, and its answer yields to any load that started after it asked.
+    std::uint64_t m_loadsStarted = 0;
+    int m_loadsRunning = 0;
     std::optional<std::string> m_error;
     // Whether the last load to end failed: what a save of a file the page never
     // showed says of it.

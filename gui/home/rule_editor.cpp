@@ -31,18 +31,34 @@ constexpr const char* readinessLabel = "Readiness check";
 // The readiness drop-down's items, in order: each type by its text in the file.
 constexpr ReadinessType readinessTypes[] = {ReadinessType::healthUrl, ReadinessType::stdoutRegex};
 
-// The five status chips: each one's label, and its value for the rule's status
-// entry or for none.
+// A number of `digits` digits as wide as any: each digit the widest.
+QStringList widestNumbers(int digits)
+{
+    QStringList numbers;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        numbers << QString(digits, QLatin1Char(digit));
+    return numbers;
+}
+
+// The five status chips: each one's label, its value for the rule's status entry
+// or for none, and the values it keeps room for, so that the status changing by
+// itself moves nothing (the largest process id Linux gives has seven digits).
 struct Chip {
     const char* label;
     QString (*value)(const RuleStatus* status);
+    QStringList (*roomFor)();
 };
 const Chip chipRows[] = {
-    {"listener", [](const RuleStatus* s) { return QString(s && s->listenerBound ? "bound" : "down"); }},
-    {"process", [](const RuleStatus* s) { return QString(s && s->processRunning ? "running" : "stopped"); }},
-    {"ready", [](const RuleStatus* s) { return QString(s && s->ready ? "yes" : "no"); }},
-    {"active", [](const RuleStatus* s) { return QString::number(s ? s->activeConnections : 0); }},
-    {"pid", [](const RuleStatus* s) { return s && s->pid ? QString::number(*s->pid) : QString("-"); }},
+    {"listener", [](const RuleStatus* s) { return QString(s && s->listenerBound ? "bound" : "down"); },
+     [] { return QStringList{"bound", "down"}; }},
+    {"process", [](const RuleStatus* s) { return QString(s && s->processRunning ? "running" : "stopped"); },
+     [] { return QStringList{"running", "stopped"}; }},
+    {"ready", [](const RuleStatus* s) { return QString(s && s->ready ? "yes" : "no"); },
+     [] { return QStringList{"yes", "no"}; }},
+    {"active", [](const RuleStatus* s) { return QString::number(s ? s->activeConnections : 0); },
+     [] { return widestNumbers(4); }},
+    {"pid", [](const RuleStatus* s) { return s && s->pid ? QString::number(*s->pid) : QString("-"); },
+     [] { return widestNumbers(7); }},
 };
 
 // How a text control shows a field of each kind, and what its text makes of it. A
@@ -189,6 +205,7 @@ RuleEditor::RuleEditor(ChangeCallback onChanged, QWidget* parent)
     , m_onChanged(std::move(onChanged))
     , m_heading(new Label(QString(), &TextStyles::headlineSmall))
     , m_controlApi(new Label(QString(), &TextStyles::bodySmall))
+    , m_daemonFile(new Label(QString(), &TextStyles::bodySmall))
     , m_readiness(new DropDown)
 {
     setObjectName("ruleEditor");
@@ -251,6 +268,12 @@ void RuleEditor::addHeading(QVBoxLayout* form)
     m_controlApi->setObjectName("controlApi");
     m_controlApi->setTextFormat(Qt::PlainText);
     form->addWidget(m_controlApi);
+    m_daemonFile->setObjectName("daemonFile");
+    m_daemonFile->setTextFormat(Qt::PlainText);
+    m_daemonFile->setWordWrap(true);
+    m_daemonFile->setColor([](const Theme& theme) { return theme.page.errorText; });
+    m_daemonFile->hide();
+    form->addWidget(m_daemonFile);
     form->addSpacing(Spacing::betweenControls - ChipRow::ringRoom);
 
     auto* chips = m_chipRow = new ChipRow;
@@ -260,6 +283,7 @@ void RuleEditor::addHeading(QVBoxLayout* form)
     chipFlow->setContentsMargins(ChipRow::ringRoom, ChipRow::ringRoom, ChipRow::ringRoom, ChipRow::ringRoom);
     for (const Chip& row : chipRows) {
         auto* chip = new StatusChip(row.label, QString());
+        chip->setRoomFor(row.roomFor());
         chip->setObjectName(QString("chip_") + row.label);
         chip->setFill([](const Theme& theme) { return theme.page.statusChip; });
         chipFlow->addWidget(chip);
@@ -335,12 +359,16 @@ void RuleEditor::addRow(QVBoxLayout* form, const FormRow& controls)
     }
 }
 
-void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& status, const std::string& controlHost,
-                         std::int64_t controlPort)
+void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& status, const Daemon& daemon)
 {
     m_rule = rule;
     m_heading->setText(shownAs(rule.name));
-    m_controlApi->setText("Control API: " + shownAs(controlHost) + ":" + QString::number(controlPort));
+    m_controlApi->setText("Control API: " + shownAs(daemon.host) + ":" + QString::number(daemon.port));
+    // Edits saved here would change nothing the daemon does: said where the
+    // daemon is named.
+    if (daemon.runsOtherFile)
+        m_daemonFile->setText("The daemon runs " + shownAs(*daemon.runsOtherFile) + ", not this file.");
+    m_daemonFile->setVisible(daemon.runsOtherFile.has_value());
 
     QStringList chipTexts;
     for (std::size_t i = 0; i < m_chips.size(); ++i) {

@@ -44,8 +44,15 @@ public:
     explicit RuleEditor(ChangeCallback onChanged, QWidget* parent = nullptr);
     ~RuleEditor() override;
 
-    void present(const PortRule& rule, const std::optional<RuleStatus>& status, const std::string& controlHost,
-                 std::int64_t controlPort);
+    // The daemon whose control API the editor names above the chips.
+    struct Daemon {
+        std::string host;
+        std::int64_t port;
+        // The file it runs, when that is not the one edited here.
+        std::optional<std::string> runsOtherFile;
+    };
+
+    void present(const PortRule& rule, const std::optional<RuleStatus>& status, const Daemon& daemon);
 
     const PortRule& rule() const { return *m_rule; }
     // The control labelled `label`, for moving focus into a fresh editor and for tests.
@@ -113,6 +120,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     Label* m_heading;
     Label* m_controlApi;
+    Label* m_daemonFile;
     QWidget* m_chipRow;
     std::vector<StatusChip*> m_chips;
     DropDown* m_readiness;

@@ -44,9 +44,10 @@ QCoro::Task<std::expected<SaveOutcome, ConfigError>> FakeHomeServices::save(Wend
     co_return outcome;
 }
 
-QCoro::Task<std::expected<DaemonStatus, StatusError>> FakeHomeServices::fetchStatus(WendrelConfig)
+QCoro::Task<std::expected<DaemonStatus, StatusError>> FakeHomeServices::fetchStatus(WendrelConfig config)
 {
     calls.push_back("status");
+    statusAskedAt.push_back(config.host + ":" + std::to_string(config.port));
     auto answer = daemon;
     auto waiting = passThrough(std::exchange(nextStatusGate, nullptr));
     co_await waiting;

@@ -60,6 +60,8 @@ public:
     // What happened, in order: "load", "save", "status", "dialog", "ask".
     std::vector<std::string> calls;
     std::vector<WendrelConfig> saved;
+    // Where each status was asked for: "host:port".
+    std::vector<std::string> statusAskedAt;
     // What the page said it last applied, for each save.
     std::vector<std::optional<WendrelConfig>> savedShown;
     std::vector<AppThemeMode> dialogOpenedWith;

@@ -4,7 +4,12 @@
 #include "config/config_store.h"
 #include "home/home_page_state.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <functional>
 #include <type_traits>
@@ -742,5 +747,248 @@ TEST(HomePageStateMessages, aKeptFileIsExplainedByWhatTheSaveFound)
         const SaveOutcome::Backup backup{.path = "/h/.config/wendrel/config.yaml.bak", .reason = c.reason,
                                          .unkept = c.unkept};
         EXPECT_EQ(HomePageState::keptPreviousFileMessage(backup, c.loadFailed), QString::fromUtf8(c.expected));
+    }
+}
+
+namespace {
+
+// A status entry for source port `port` with the process and readiness given.
+RuleStatus entry(std::int64_t port, bool running, bool ready, std::string message = "idle")
+{
+    RuleStatus status = statusWith({{port, std::move(message)}}).rules[0];
+    status.processRunning = running;
+    status.ready = ready;
+    return status;
+}
+
+DaemonStatus statusOf(std::vector<RuleStatus> entries, std::string configPath = "/c")
+{
+    ImmutableList<RuleStatus>::Builder rules;
+    for (RuleStatus& e : entries)
+        rules.append(std::move(e));
+    DaemonStatus status = statusWith({});
+    status.configPath = std::move(configPath);
+    status.rules = std::move(rules).build();
+    return status;
+}
+
+StatusError unreachable()
+{
+    return StatusError{.kind = StatusError::Kind::network, .message = "Connection refused"};
+}
+
+} // namespace
+
+TEST_F(HomePageStateTest, aStatusRefreshReplacesTheStatusAloneAndAFailedOneLeavesNone)
+{
+    services->daemon = statusWith({{1, "up"}});
+    loadWith({"a", "b"});
+    page->select(1);
+    page->updateSelectedRule([&] {
+        PortRule typed = *page->selectedRule();
+        typed.name = "typed";
+        return typed;
+    }());
+    // A refresh of the file that fails shows its error over the working data.
+    services->fileContent = std::unexpected(fileError("unreadable"));
+    start(page->load());
+    const WendrelConfig working = *page->config();
+    const auto error = page->error();
+    ASSERT_TRUE(error.has_value());
+    int statusRedraws = 0;
+    QObject::connect(page.get(), &HomePageState::statusChanged, [&] { ++statusRedraws; });
+    const int redrawsBefore = redraws;
+
+    struct Step {
+        const char* name;
+        std::expected<DaemonStatus, StatusError> daemon;
+        std::optional<DaemonStatus> shown;
+        int statusRedraws;
+    };
+    const Step steps[] = {
+        {"another status", statusWith({{1, "running"}}), statusWith({{1, "running"}}), 1},
+        {"the same again: nothing to draw", statusWith({{1, "running"}}), statusWith({{1, "running"}}), 1},
+        {"the daemon gone", std::unexpected(unreachable()), std::nullopt, 2},
+        {"still gone", std::unexpected(unreachable()), std::nullopt, 2},
+        {"back", statusWith({{1, "up"}}), statusWith({{1, "up"}}), 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        services->daemon = step.daemon;
+        const auto calls = services->calls.size();
+        start(page->refreshStatus());
+        EXPECT_EQ(std::vector<std::string>(services->calls.begin() + static_cast<std::ptrdiff_t>(calls),
+                                           services->calls.end()),
+                  std::vector<std::string>{"status"})
+            << "neither the file read nor written";
+        EXPECT_EQ(page->status(), step.shown);
+        EXPECT_EQ(statusRedraws, step.statusRedraws);
+        EXPECT_EQ(redraws, redrawsBefore) << "nothing but the status is drawn again";
+        EXPECT_EQ(*page->config(), working);
+        EXPECT_EQ(page->error(), error);
+        EXPECT_EQ(page->selectedIndex(), 1);
+        EXPECT_TRUE(page->canUndo());
+        EXPECT_FALSE(page->canRedo());
+    }
+    page->undo();
+    EXPECT_EQ(page->selectedRule()->name, "b") << "the edit is still the step undo takes back";
+}
+
+TEST_F(HomePageStateTest, aStatusRefreshWaitsForLoadsAndSavesAndYieldsToALoadThatStartedAfterIt)
+{
+    services->daemon = statusWith({{1, "loaded"}});
+    loadWith({"a"});
+    services->daemon = statusWith({{1, "refreshed"}});
+    {
+        SCOPED_TRACE("while a load runs, nothing is asked");
+        Gate reading;
+        services->nextLoadGate = &reading;
+        start(page->load());
+        const auto calls = services->calls;
+        start(page->refreshStatus());
+        EXPECT_EQ(services->calls, calls);
+        reading.open();
+    }
+    {
+        SCOPED_TRACE("while a save runs, nothing is asked");
+        Gate writing;
+        services->nextSaveGate = &writing;
+        start(page->save());
+        const auto calls = services->calls;
+        start(page->refreshStatus());
+        EXPECT_EQ(services->calls, calls);
+        writing.open();
+    }
+    {
+        SCOPED_TRACE("a load that starts during a refresh wins, whichever answers last");
+        services->daemon = statusWith({{1, "old"}});
+        Gate daemonAnswers;
+        services->nextStatusGate = &daemonAnswers;
+        start(page->refreshStatus());
+        services->daemon = statusWith({{1, "newer"}});
+        start(page->load());
+        EXPECT_EQ(page->status(), statusWith({{1, "newer"}}));
+        daemonAnswers.open();
+        EXPECT_EQ(page->status(), statusWith({{1, "newer"}}));
+    }
+    {
+        SCOPED_TRACE("a refresh that starts during a load's status request waits for nothing and changes nothing");
+        Gate daemonAnswers;
+        services->nextStatusGate = &daemonAnswers;
+        services->daemon = statusWith({{1, "from the load"}});
+        start(page->load());
+        const auto calls = services->calls;
+        start(page->refreshStatus());
+        EXPECT_EQ(services->calls, calls);
+        daemonAnswers.open();
+        EXPECT_EQ(page->status(), statusWith({{1, "from the load"}}));
+    }
+    {
+        SCOPED_TRACE("an answer that arrives after the page is gone touches nothing");
+        Gate daemonAnswers;
+        services->nextStatusGate = &daemonAnswers;
+        start(page->refreshStatus());
+        page.reset();
+        daemonAnswers.open();
+    }
+}
+
+TEST_F(HomePageStateTest, aStatusRefreshAsksTheDaemonTheWorkingConfigurationNames)
+{
+    WendrelConfig first = configWithRules({"a"});
+    first.port = 5001;
+    WendrelConfig second = first;
+    second.host = "::1";
+    second.port = 5002;
+    services->fileContent = first;
+    start(page->load());
+    services->fileContent = second;
+    start(page->load());
+    page->undo(); // back to the first file's contents, while the file holds the second
+    services->statusAskedAt.clear();
+    start(page->refreshStatus());
+    EXPECT_EQ(services->statusAskedAt, std::vector<std::string>{"127.0.0.1:5001"});
+}
+
+TEST_F(HomePageStateTest, aRefreshTellsOnceWhatChangedOfTheSelectedRulesProcessAndReadiness)
+{
+    struct Case {
+        const char* name;
+        std::expected<DaemonStatus, StatusError> before;
+        std::expected<DaemonStatus, StatusError> after;
+        std::vector<QString> heard;
+    };
+    // The selected rule listens on port 2; port 1 is another rule's.
+    const Case cases[] = {
+        {"the process stopped", statusOf({entry(2, true, true)}), statusOf({entry(2, false, true)}),
+         {"b: process stopped"}},
+        {"ready", statusOf({entry(2, true, false)}), statusOf({entry(2, true, true)}), {"b: ready"}},
+        {"started and ready", statusOf({entry(2, false, false)}), statusOf({entry(2, true, true)}),
+         {"b: process running, ready"}},
+        {"stopped and no longer ready", statusOf({entry(2, true, true)}), statusOf({entry(2, false, false)}),
+         {"b: process stopped, not ready"}},
+        {"only the message changed", statusOf({entry(2, true, true, "busy")}), statusOf({entry(2, true, true, "idle")}),
+         {}},
+        {"another rule changed", statusOf({entry(1, false, false), entry(2, true, true)}),
+         statusOf({entry(1, true, true), entry(2, true, true)}), {}},
+        {"the daemon went away", statusOf({entry(2, false, false)}), std::unexpected(unreachable()),
+         {"b: daemon not reached"}},
+        {"the daemon came back", std::unexpected(unreachable()), statusOf({entry(2, true, false)}),
+         {"b: process running, not ready"}},
+        {"still away", std::unexpected(unreachable()), std::unexpected(unreachable()), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page = std::make_unique<HomePageState>(services);
+        services->daemon = c.before;
+        loadWith({"a", "b"});
+        page->select(1);
+        std::vector<QString> heard;
+        QObject::connect(page.get(), &HomePageState::announcement, [&](const QString& text) { heard.push_back(text); });
+        services->daemon = c.after;
+        start(page->refreshStatus());
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
+TEST(HomePageStateDaemonFile, saysWhenTheDaemonRunsAnotherFileThanTheOneEdited)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path base = dir.path().toStdString();
+    const std::filesystem::path edited = base / "wendrel" / "config.yaml";
+    std::filesystem::create_directories(edited.parent_path());
+    std::ofstream(edited) << "rules: []\n";
+    std::filesystem::create_symlink(edited, base / "link.yaml");
+    std::filesystem::create_directory_symlink(edited.parent_path(), base / "dir-link");
+
+    struct Case {
+        const char* name;
+        std::expected<DaemonStatus, StatusError> daemon;
+        std::optional<std::string> other;
+    };
+    const std::string elsewhere = "/etc/wendrel/config.yaml";
+    const Case cases[] = {
+        {"the same path", statusOf({}, edited.string()), std::nullopt},
+        {"a link to it", statusOf({}, (base / "link.yaml").string()), std::nullopt},
+        {"through a linked directory", statusOf({}, (base / "dir-link" / "config.yaml").string()), std::nullopt},
+        {"with a detour", statusOf({}, (base / "wendrel" / ".." / "wendrel" / "config.yaml").string()), std::nullopt},
+        {"another file", statusOf({}, elsewhere), elsewhere},
+        {"a file beside it", statusOf({}, (base / "wendrel" / "other.yaml").string()),
+         (base / "wendrel" / "other.yaml").string()},
+        {"no file named", statusOf({}, ""), std::nullopt},
+        {"no daemon", std::unexpected(unreachable()), std::nullopt},
+    };
+    auto services = std::make_shared<FakeHomeServices>();
+    services->path = edited.string();
+    services->fileContent = configWithRules({"a"});
+    HomePageState page(services);
+    for (const bool refreshed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (refreshed ? ", by a refresh" : ", by a load"));
+            services->daemon = c.daemon;
+            QCoro::waitFor(refreshed ? page.refreshStatus() : page.load());
+            EXPECT_EQ(page.daemonRunsOtherFile(), c.other);
+        }
     }
 }

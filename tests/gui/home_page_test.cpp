@@ -4,6 +4,9 @@
 #include "config/config_store.h"
 #include "controls/announcer.h"
 #include "controls/button.h"
+#include "controls/drop_down.h"
+#include "controls/drop_down_popup.h"
+#include "controls/status_chip.h"
 #include "controls/icon_button.h"
 #include "controls/label.h"
 #include "controls/snackbar.h"
@@ -12,6 +15,8 @@
 #include "home/home_page.h"
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
+#include "home/rule_list_model.h"
+#include "home/status_polling.h"
 #include "home/settings_dialog.h"
 
 #include <QAbstractItemModelTester>
@@ -19,6 +24,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -814,4 +821,137 @@ TEST_F(HomePageTest, closingThePageWithTheSettingsDialogOpenEndsItsWait)
     page.reset();
     EXPECT_EQ(real->answers, std::vector<std::optional<AppThemeMode>>{std::nullopt});
     EXPECT_EQ(real.use_count(), 1) << "a wait still holds the services";
+}
+
+namespace {
+
+// Records the regions of `widget` painted while it lives.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+// The daemon's state changes by itself: a refresh redraws the card whose line
+// changed and the chips, says what changed of the selected rule once, and leaves
+// the rest of the window, and what the user is doing in it, as it was.
+TEST_F(HomePageTest, aStatusRefreshRedrawsOnlyWhatChangedAndLeavesTheUserWhereTheyWere)
+{
+    services->fileContent = configWithRules({"a", "b", "c", "d", "e"});
+    services->daemon = test::statusWith({{1, "idle"}, {2, "idle"}, {3, "idle"}, {4, "idle"}, {5, "idle"}});
+    HomePage& p = showActivePage({1280, 820});
+    p.state().select(1);
+    TextField* name = p.editor()->field("Name");
+    name->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(QApplication::focusWidget(), "xyz");
+    name->setCaret({.position = 2, .anchor = 4});
+    DropDown* readiness = p.editor()->readinessDropDown();
+    readiness->showPopup();
+    ASSERT_TRUE(readiness->popup() && readiness->popup()->isVisible());
+    QTest::qWait(50); // painted as it stands
+
+    RuleEditor* editor = p.editor();
+    QWidget* focused = QApplication::focusWidget();
+    const TextField::Caret caret = name->caret();
+    std::vector<QRect> chips;
+    for (const StatusChip* chip : editor->findChildren<StatusChip*>())
+        chips.push_back(inWindow(*chip));
+    RuleListView& list = p.ruleList().view();
+    const bool couldUndo = p.state().canUndo();
+
+    PaintRecorder listPaints(list.viewport());
+    RuleStatus running = test::statusWith({{2, "running"}}).rules[0];
+    running.processRunning = true;
+    running.pid = 4242;
+    DaemonStatus changed = *services->daemon;
+    changed.rules = changed.rules.replaced(1, running);
+    services->daemon = changed;
+    QCoro::waitFor(p.state().refreshStatus());
+    QTest::qWait(50);
+
+    EXPECT_EQ(list.model()->index(1, 0).data(RuleListModel::StatusLineRole).toString(), "running");
+    EXPECT_TRUE(listPaints.painted.subtracted(list.visualRect(list.model()->index(1, 0))).isEmpty())
+        << "only the changed card is painted again";
+    // What assistive technology is told of the cards follows the rows the model
+    // tells of, as the list's own tests show.
+    EXPECT_EQ(editor->findChild<StatusChip*>("chip_process")->text(), "process: running");
+    EXPECT_EQ(editor->findChild<StatusChip*>("chip_pid")->text(), "pid: 4242");
+    std::vector<QRect> chipsNow;
+    for (const StatusChip* chip : editor->findChildren<StatusChip*>())
+        chipsNow.push_back(inWindow(*chip));
+    EXPECT_EQ(chipsNow, chips) << "the chips change their text in place";
+    EXPECT_EQ(p.header().announcer()->text(), "bxyz: process running");
+
+    EXPECT_EQ(p.editor(), editor);
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_EQ(name->text(), "bxyz");
+    EXPECT_EQ(name->caret(), caret);
+    EXPECT_TRUE(readiness->popup() && readiness->popup()->isVisible()) << "the open drop-down stays open";
+    EXPECT_EQ(p.state().canUndo(), couldUndo);
+    QTest::keyClick(readiness->popup(), Qt::Key_Escape);
+    QTest::qWait(50); // the menu's closing ends
+    name->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(p.state().selectedRule()->name, "b") << "undo still takes back the typing";
+}
+
+// While the window is shown the page asks for the status on its own, one request
+// at a time, and not at all while the window is minimised, hidden or another
+// window is active for long.
+TEST_F(HomePageTest, theStatusIsAskedForWhileTheWindowIsInViewOneRequestAtATime)
+{
+    HomePage& p = showActivePage({1280, 820});
+    // Short intervals, and one long enough that an inactive window is never asked.
+    p.statusPolling().setIntervals({.active = std::chrono::milliseconds(30), .inactive = std::chrono::minutes(10)});
+    const auto asked = [&] { return count("status"); };
+    const auto asksAgain = [&] {
+        const int before = asked();
+        return QTest::qWaitFor([&] { return asked() >= before + 2; }, 5000);
+    };
+    const auto asksNothingFor = [&](std::chrono::milliseconds time) {
+        const int before = asked();
+        QTest::qWait(static_cast<int>(time.count()));
+        return asked() == before;
+    };
+    EXPECT_TRUE(asksAgain()) << "active";
+
+    Gate daemonAnswers;
+    services->nextStatusGate = &daemonAnswers;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services->nextStatusGate == nullptr; }, 5000));
+    EXPECT_TRUE(asksNothingFor(std::chrono::milliseconds(300))) << "while a request waits for its answer";
+    daemonAnswers.open();
+    EXPECT_TRUE(asksAgain()) << "once it has its answer";
+
+    p.window()->showMinimized();
+    QTest::qWait(50); // a request under way ends
+    EXPECT_TRUE(asksNothingFor(std::chrono::milliseconds(300))) << "minimised";
+    p.window()->showNormal();
+    QApplication::setActiveWindow(&p);
+    EXPECT_TRUE(asksAgain()) << "shown again";
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::qWait(50);
+    EXPECT_TRUE(asksNothingFor(std::chrono::milliseconds(300))) << "another window active";
+    QApplication::setActiveWindow(&p);
+    EXPECT_TRUE(asksAgain()) << "active again";
+
+    p.hide();
+    QTest::qWait(50);
+    EXPECT_TRUE(asksNothingFor(std::chrono::milliseconds(300))) << "hidden";
+    p.show();
+    QApplication::setActiveWindow(&p);
+    EXPECT_TRUE(asksAgain()) << "shown";
 }

@@ -47,11 +47,11 @@ public:
     explicit EditorHarness(PortRule rule)
         : editor([this](PortRule changed) {
             handed.push_back(changed);
-            editor.present(changed, std::nullopt, "127.0.0.1", 46221);
+            editor.present(changed, std::nullopt, {.host = "127.0.0.1", .port = 46221, .runsOtherFile = std::nullopt});
         })
     {
         editor.resize(900, 700);
-        editor.present(rule, std::nullopt, "127.0.0.1", 46221);
+        editor.present(rule, std::nullopt, {.host = "127.0.0.1", .port = 46221, .runsOtherFile = std::nullopt});
         editor.show();
     }
 
@@ -243,7 +243,7 @@ TEST(RuleEditor, statusChipsShowTheLiveStateOrItsAbsence)
         return texts;
     };
     RuleEditor editor([](PortRule) {});
-    editor.present(sampleRule(), std::nullopt, "::1", 1);
+    editor.present(sampleRule(), std::nullopt, {.host = "::1", .port = 1, .runsOtherFile = std::nullopt});
     EXPECT_EQ(chipTexts(editor), (std::vector<QString>{"listener: down", "process: stopped", "ready: no", "active: 0",
                                                        "pid: -"}));
     RuleStatus live = statusWith({{80, "up"}}).rules[0];
@@ -251,11 +251,11 @@ TEST(RuleEditor, statusChipsShowTheLiveStateOrItsAbsence)
     live.ready = true;
     live.activeConnections = 3;
     live.pid = 812;
-    editor.present(sampleRule(), live, "::1", 1);
+    editor.present(sampleRule(), live, {.host = "::1", .port = 1, .runsOtherFile = std::nullopt});
     EXPECT_EQ(chipTexts(editor), (std::vector<QString>{"listener: bound", "process: running", "ready: yes",
                                                        "active: 3", "pid: 812"}));
     live.pid = std::nullopt;
-    editor.present(sampleRule(), live, "::1", 1);
+    editor.present(sampleRule(), live, {.host = "::1", .port = 1, .runsOtherFile = std::nullopt});
     EXPECT_EQ(chipTexts(editor).back(), "pid: -");
 }
 
@@ -267,7 +267,7 @@ TEST(RuleEditor, aPresentationRestartsExactlyTheFieldsWhoseValuesDiffer)
     PortRule reloaded = sampleRule();
     reloaded.targetPort = 7000;
     reloaded.name = "renamed";
-    harness.editor.present(reloaded, std::nullopt, "127.0.0.1", 46221);
+    harness.editor.present(reloaded, std::nullopt, {.host = "127.0.0.1", .port = 46221, .runsOtherFile = std::nullopt});
     EXPECT_EQ(harness.shown("Source port"), "80a");
     EXPECT_EQ(harness.shown("Args (newline separated)"), "-m\nhttp.server\n9001\n");
     EXPECT_EQ(harness.shown("Target port"), "7000");
@@ -421,12 +421,12 @@ TEST(RuleEditor, theStatusChipsAreOneStopOfTheKeyboardThatNamesAllFiveAndTheScro
     RuleStatus live = statusWith({{80, "up"}}).rules[0];
     live.processRunning = true;
     live.pid = 812;
-    editor.present(sampleRule(), live, "::1", 1);
+    editor.present(sampleRule(), live, {.host = "::1", .port = 1, .runsOtherFile = std::nullopt});
     QWidget* chips = editor.statusChips();
     EXPECT_EQ(chips->focusPolicy(), Qt::TabFocus);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(chips)->text(QAccessible::Name),
               "Status: listener: bound, process: running, ready: no, active: 0, pid: 812");
-    editor.present(sampleRule(), std::nullopt, "::1", 1);
+    editor.present(sampleRule(), std::nullopt, {.host = "::1", .port = 1, .runsOtherFile = std::nullopt});
     EXPECT_EQ(chips->accessibleName(), "Status: listener: down, process: stopped, ready: no, active: 0, pid: -");
     // The form's scroll area is no stop: the controls in it are.
     EXPECT_EQ(editor.findChild<QScrollArea*>("ruleEditorScroll")->focusPolicy(), Qt::NoFocus);
@@ -437,7 +437,7 @@ TEST(RuleEditor, theStatusChipsAreOneStopOfTheKeyboardThatNamesAllFiveAndTheScro
 TEST(RuleEditor, theArgsFieldItselfTakesTheFocusWithItsName)
 {
     RuleEditor editor([](PortRule) {});
-    editor.present(ConfigStore::defaultConfig().rules[0], std::nullopt, "127.0.0.1", 46221);
+    editor.present(ConfigStore::defaultConfig().rules[0], std::nullopt, {.host = "127.0.0.1", .port = 46221, .runsOtherFile = std::nullopt});
     editor.resize(900, 800);
     editor.show();
     QApplication::setActiveWindow(&editor);

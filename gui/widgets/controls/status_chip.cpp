@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace wendrel::gui {
 
 namespace {
@@ -46,6 +48,12 @@ void StatusChip::setFill(ThemeColor fill)
     update();
 }
 
+void StatusChip::setRoomFor(const QStringList& values)
+{
+    m_roomFor = values;
+    updateGeometry();
+}
+
 QString StatusChip::text() const
 {
     return m_label + QStringLiteral(": ") + m_value;
@@ -61,7 +69,10 @@ void StatusChip::textChanged()
 QSize StatusChip::sizeHint() const
 {
     const QFontMetrics metrics(ThemeContext::of(this).text.bodyMedium);
-    return {2 * paddingX + metrics.horizontalAdvance(text()), 2 * paddingY + metrics.height()};
+    int width = metrics.horizontalAdvance(text());
+    for (const QString& value : m_roomFor)
+        width = std::max(width, metrics.horizontalAdvance(m_label + QStringLiteral(": ") + value));
+    return {2 * paddingX + width, 2 * paddingY + metrics.height()};
 }
 
 QSize StatusChip::minimumSizeHint() const

@@ -22,6 +22,9 @@ public:
     // "label: value"
     QString text() const;
     void setFill(ThemeColor fill);
+    // The values the chip keeps room for: it is as wide as the widest of them (or
+    // its value, when wider), so that a change of value moves nothing around it.
+    void setRoomFor(const QStringList& values);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -34,6 +37,7 @@ private:
 
     QString m_label;
     QString m_value;
+    QStringList m_roomFor;
     ThemeColor m_fill;
 };
 
