@@ -142,6 +142,33 @@ TEST(DropDown, theMenuOpensInsideTheWindowAndAPressOutsideClosesIt)
     }
 }
 
+// The menu goes after an item is chosen; what held it over the window must go at
+// once, not when it is deleted later: the user's next press, however quick, is
+// for what lies beneath.
+TEST(DropDown, aPressRightAfterChoosingReachesWhatLiesBeneath)
+{
+    ThemeContext context;
+    QWidget window;
+    context.install(&window);
+    window.resize(300, 400);
+    QPushButton behind(QStringLiteral("behind"), &window);
+    behind.setGeometry(0, 0, 300, 400);
+    auto* dropDown = new DropDown(&window);
+    dropDown->setItems({QStringLiteral("health_url"), QStringLiteral("stdout_regex")});
+    dropDown->setGeometry(20, 20, 260, 56);
+    QSignalSpy pressedBehind(&behind, &QPushButton::pressed);
+    show(window);
+
+    QTest::mouseClick(dropDown, Qt::LeftButton);
+    DropDownPopup* popup = dropDown->popup();
+    ASSERT_NE(popup, nullptr);
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->itemRect(1).center());
+    EXPECT_EQ(dropDown->currentIndex(), 1);
+    // No event has been handled since: deferred deletions are still pending.
+    QTest::mouseClick(window.childAt(QPoint(150, 390)), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(pressedBehind.count(), 1);
+}
+
 TEST(DropDown, assistiveTechnologyFindsAComboBoxWithItsValueAndAMenuOfItemsThatTakeTheFocus)
 {
     QWidget window;

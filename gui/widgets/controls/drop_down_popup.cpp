@@ -36,13 +36,19 @@ public:
     void hold(QWidget* menu)
     {
         m_menu = menu;
+        menu->installEventFilter(this);
         connect(menu, &QObject::destroyed, this, &QObject::deleteLater);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == parentWidget() && event->type() == QEvent::Resize)
+        // Out of the way as soon as the menu closes: its deletion comes later, and
+        // a press made meanwhile (a quick click right after choosing) belongs to
+        // what lies beneath.
+        if (watched == m_menu && event->type() == QEvent::Hide)
+            hide();
+        else if (watched == parentWidget() && event->type() == QEvent::Resize)
             setGeometry(parentWidget()->rect());
         else if (event->type() == QEvent::Shortcut && !support::isWithin(watched, m_menu))
             return true;
