@@ -5,6 +5,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace wendrel::gui {
 
@@ -68,24 +69,33 @@ StatusPolling::Mode StatusPolling::mode() const
 
 void StatusPolling::schedule()
 {
-    m_timer.stop();
-    if (m_refreshing)
-        return; // its end times the next one
     const Mode now = mode();
-    if (now == Mode::paused)
+    const Mode before = std::exchange(m_mode, now);
+    if (now == Mode::paused) {
+        m_timer.stop();
         return;
-    const std::chrono::milliseconds interval = now == Mode::active ? m_intervals.active : m_intervals.inactive;
+    }
+    if (m_refreshing)
+        return; // its end times the next one, with a status as fresh as can be
     // From the last status the page has, whoever asked for it, or from the last
     // refresh that asked nothing (a load was running): never sooner, never later.
     std::optional<std::chrono::steady_clock::time_point> last = m_state.statusFetchedAt();
     if (m_lastAttempt && (!last || *m_lastAttempt > *last))
         last = m_lastAttempt;
+    const auto since = last ? std::optional(std::chrono::steady_clock::now() - *last) : std::nullopt;
+    const std::chrono::milliseconds interval = now == Mode::active ? m_intervals.active : m_intervals.inactive;
     std::chrono::milliseconds wait{0};
-    if (last) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*last + interval
-                                                                                 - std::chrono::steady_clock::now());
-        wait = std::clamp(left, std::chrono::milliseconds{0}, interval);
-    }
+    // Coming into view, or to the front, the user looks at the window now: at
+    // once, unless the status is fresher than an active window's (the window
+    // shown as it starts, with the status its first load brought).
+    const bool cameForward = now > before && (!since || *since >= m_intervals.active);
+    if (since && !cameForward)
+        wait = std::clamp(interval - std::chrono::duration_cast<std::chrono::milliseconds>(*since),
+                          std::chrono::milliseconds{0}, interval);
+    // One change comes as several events (a window restored is shown again
+    // too): a refresh already due sooner stays due.
+    if (m_timer.isActive() && std::chrono::milliseconds(m_timer.remainingTime()) <= wait)
+        return;
     m_timer.start(wait);
 }
 

@@ -18,8 +18,7 @@ class HomePageState;
 // processes by itself, with nobody touching the window. While the page's window
 // is active the status is refreshed every `active` interval, while it is shown but
 // another window is active every `inactive` one, and not at all while it is
-// minimised or hidden; shown or activated again, it is refreshed at once unless
-// the last status is younger than the interval.
+// minimised or hidden; shown or activated again, it is refreshed at once.
 //
 // One refresh at a time: the next is timed from the end of the one before, and
 // from the status a load brought, so a slow daemon is never asked twice at once.
@@ -57,6 +56,8 @@ private:
     Intervals m_intervals;
     QTimer m_timer;
     bool m_refreshing = false;
+    // The mode the last scheduling found.
+    Mode m_mode = Mode::paused;
     // When the last refresh ended, whether it asked or not.
     std::optional<std::chrono::steady_clock::time_point> m_lastAttempt;
 };

@@ -1,5 +1,7 @@
 #include "real_window.h"
 
+#include "controls/drop_down.h"
+#include "controls/drop_down_popup.h"
 #include "controls/text_field.h"
 #include "home/header.h"
 #include "home/home_page.h"
@@ -52,10 +54,27 @@ std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSi
         return std::nullopt;
     wendrel::gui::RuleListView& list = page.ruleList().view();
     const QWidget* nameEditor = page.editor()->field(QStringLiteral("Name"))->editor();
-    return Targets{.nameField = name->mapTo(&page, name->rect().center()),
-                   .nameFieldStart = QRect(nameEditor->mapTo(&page, QPoint(0, 0)), QSize(10, nameEditor->height())),
-                   .saveButton = save->mapTo(&page, save->rect().center()),
-                   .firstDeleteButton = list.viewport()->mapTo(&page, list.deleteButtonRectOf(0).center())};
+    Targets targets{.nameField = name->mapTo(&page, name->rect().center()),
+                    .nameFieldStart = QRect(nameEditor->mapTo(&page, QPoint(0, 0)), QSize(10, nameEditor->height())),
+                    .saveButton = save->mapTo(&page, save->rect().center()),
+                    .firstDeleteButton = list.viewport()->mapTo(&page, list.deleteButtonRectOf(0).center()),
+                    .readinessDropDown = std::nullopt,
+                    .readinessItems = {}};
+    wendrel::gui::DropDown* readiness = page.editor()->readinessDropDown();
+    QRect shown(readiness->mapTo(&page, QPoint(0, 0)), readiness->size());
+    const QRect whole = shown;
+    for (const QWidget* ancestor = readiness->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+        shown &= QRect(ancestor->mapTo(&page, QPoint(0, 0)), ancestor->size());
+    if (shown == whole) {
+        targets.readinessDropDown = whole.center();
+        readiness->showPopup();
+        QCoreApplication::processEvents();
+        if (const wendrel::gui::DropDownPopup* popup = readiness->popup()) {
+            for (int i = 0; i < popup->items().size(); ++i)
+                targets.readinessItems.push_back(popup->mapTo(&page, popup->itemRect(i).center()));
+        }
+    }
+    return targets;
 }
 
 std::unique_ptr<QProcess> startProgram(const TempHome& home, const std::string& display, const ProgramOptions& options)

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wendrel::test {
 
@@ -65,6 +66,10 @@ struct Targets {
     QRect nameFieldStart; // where the name's first letter shows, away from the caret
     QPoint saveButton;
     QPoint firstDeleteButton; // only with two rules or more
+    // The readiness drop-down, and its items once its menu is open; none when the
+    // form shows no whole drop-down without scrolling.
+    std::optional<QPoint> readinessDropDown;
+    std::vector<QPoint> readinessItems;
 };
 std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSize windowSize,
                                     const WendrelConfig& config = ConfigStore::defaultConfig());

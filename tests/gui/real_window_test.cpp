@@ -17,6 +17,7 @@
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
 #include "home/settings_dialog.h"
+#include "loopback_http_server.h"
 #include "session_manager.h"
 #include "wait_until.h"
 
@@ -25,12 +26,17 @@
 #include <QProcess>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <netinet/in.h>
@@ -831,3 +837,211 @@ TEST_F(RealWindow, focusRingsStandOutInTheRealWindowFromTheMomentTheFocusArrives
 }
 
 } // namespace
+
+namespace {
+
+// The loopback daemon on a thread of its own, so that it answers while the test
+// waits in ways that run no event loop (sleeping, or a screen reader's client).
+class DaemonThread {
+public:
+    DaemonThread()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        run([this] { m_server = std::make_unique<LoopbackHttpServer>(); });
+    }
+    ~DaemonThread()
+    {
+        run([this] {
+            m_server.reset();
+            m_context.moveToThread(QCoreApplication::instance()->thread());
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    DaemonThread(const DaemonThread&) = delete;
+    DaemonThread& operator=(const DaemonThread&) = delete;
+
+    std::string host()
+    {
+        std::string host;
+        run([&] { host = m_server->host(); });
+        return host;
+    }
+    std::uint16_t port()
+    {
+        std::uint16_t port = 0;
+        run([&] { port = m_server->port(); });
+        return port;
+    }
+    // How each request is answered from now on.
+    void setScript(Script script)
+    {
+        run([&] { m_server->setScript(std::move(script)); });
+    }
+    std::size_t requestCount()
+    {
+        std::size_t count = 0;
+        run([&] { count = m_server->requests().size(); });
+        return count;
+    }
+
+private:
+    void run(const std::function<void()>& step)
+    {
+        QMetaObject::invokeMethod(&m_context, step, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<LoopbackHttpServer> m_server;
+};
+
+// A rule's entry as the daemon serves it: a running process is ready.
+wendrel::RuleStatus ruleState(std::int64_t sourcePort, bool running, std::string message,
+                              std::optional<std::int64_t> pid = std::nullopt)
+{
+    wendrel::RuleStatus state = statusWith({{sourcePort, std::move(message)}}).rules[0];
+    state.processRunning = running;
+    state.ready = running;
+    state.pid = pid;
+    return state;
+}
+
+QByteArray statusBody(std::vector<wendrel::RuleStatus> entries, const std::string& configPath)
+{
+    wendrel::DaemonStatus status = statusWith({});
+    status.configPath = configPath;
+    wendrel::ImmutableList<wendrel::RuleStatus>::Builder rules;
+    for (wendrel::RuleStatus& entry : entries)
+        rules.append(std::move(entry));
+    status.rules = std::move(rules).build();
+    return QByteArray::fromStdString(status.toJson().dump());
+}
+
+} // namespace
+
+// The daemon's state changes by itself while the user works: the window follows
+// it, card and chips, within the refresh's interval, and leaves what the user is
+// doing alone (an open drop-down, typing and its caret, the undo history). A
+// refresh that a Refresh overtakes is dropped, a minimised window asks nothing,
+// a daemon gone reads "daemon not reached" and one come back its state again.
+TEST_F(RealWindow, theDaemonsStateStaysLiveWhileTheUserWorks)
+{
+    auto bus = AccessibilityBus::start();
+    ASSERT_TRUE(bus.has_value()) << bus.error();
+    DaemonThread daemon;
+    const std::filesystem::path configFile = home.configFile();
+    wendrel::WendrelConfig config = configWithRules({"notes-app", "docs"});
+    config.host = daemon.host();
+    config.port = daemon.port();
+    std::filesystem::create_directories(configFile.parent_path());
+    std::ofstream(configFile) << config.toYamlString();
+    const std::string ownFile = configFile.string();
+    const auto serve = [&](std::vector<wendrel::RuleStatus> entries, const std::string& path) {
+        daemon.setScript(answer(200, statusBody(std::move(entries), path)));
+    };
+    serve({ruleState(1, false, "idle"), ruleState(2, false, "idle")}, ownFile);
+    const QSize windowSize(1280, 1000);
+    const std::optional<Targets> targets = clickTargets(configFile, windowSize, config);
+    ASSERT_TRUE(targets && targets->readinessDropDown && targets->readinessItems.size() == 2)
+        << "the drop-down is not in view at this size";
+
+    launch(home, {.accessibilityBus = bus->get()});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(x11->setGeometry(window, QRect(QPoint(0, 0), windowSize)).has_value());
+    ASSERT_TRUE(settledPicture(windowSize).has_value());
+    takeKeyboard();
+
+    // What a screen reader finds in the window, waited for.
+    QStringList names;
+    const auto shows = [&](const QStringList& wanted, std::chrono::seconds limit = 15s) {
+        return waitUntil(
+            [&] {
+                auto found = (*bus)->allNamesOf(QStringLiteral("wendrel"));
+                names = found ? *found : QStringList{QString::fromStdString(found.error())};
+                return std::ranges::all_of(wanted, [&](const QString& name) { return names.contains(name); });
+            },
+            limit);
+    };
+    const auto shown = [&] { return names.join(QStringLiteral(" | ")).toStdString(); };
+    const QString idleChips = "Status: listener: bound, process: stopped, ready: no, active: 0, pid: -";
+    ASSERT_TRUE(shows({"notes-app, 1 -> 9001, idle", "docs, 2 -> 9001, idle", idleChips})) << shown();
+
+    // The drop-down stays open through a refresh, and its item is chosen.
+    ASSERT_TRUE(done(x11->click(window, *targets->readinessDropDown)));
+    serve({ruleState(1, true, "serving", 4242), ruleState(2, false, "idle")}, ownFile);
+    EXPECT_TRUE(shows({"notes-app, 1 -> 9001, serving", "docs, 2 -> 9001, idle",
+                       "Status: listener: bound, process: running, ready: yes, active: 0, pid: 4242"}))
+        << shown();
+    EXPECT_TRUE(shows({"notes-app: process running, ready"})) << "the selected rule's change is told: " << shown();
+    saveArtefact(*x11->grab(window), "wendrel_gui_live_status_drop_down_open.png");
+    ASSERT_TRUE(done(x11->click(window, targets->readinessItems[1])));
+
+    // Typing goes on where it was through a refresh; its steps stay undoable.
+    ASSERT_TRUE(done(x11->click(window, targets->nameField)));
+    ASSERT_TRUE(done(x11->pressKeys({0xff57 /* End */})));
+    ASSERT_TRUE(done(x11->type("x")));
+    std::this_thread::sleep_for(1200ms); // a pause: the next letter is a step of its own
+    serve({ruleState(1, false, "stopped again"), ruleState(2, false, "idle")}, ownFile);
+    EXPECT_TRUE(shows({"notes-appx, 1 -> 9001, stopped again", idleChips})) << shown();
+    ASSERT_TRUE(done(x11->type("y")));
+    const std::uint32_t control = 0xffe3;
+    ASSERT_TRUE(done(x11->pressKeys({control, 's'})));
+    const auto saved = [&](const std::string& name) {
+        return waitUntil(
+            [&] {
+                auto read = wendrel::WendrelConfig::fromYaml(readFile(configFile));
+                return read && read->rules[0].name == name
+                    && read->rules[0].readiness.type == wendrel::ReadinessType::stdoutRegex;
+            },
+            20s);
+    };
+    EXPECT_TRUE(saved("notes-appxy")) << readFile(configFile);
+    ASSERT_TRUE(done(x11->pressKeys({control, 'z'})));
+    ASSERT_TRUE(done(x11->pressKeys({control, 's'})));
+    EXPECT_TRUE(saved("notes-appx")) << readFile(configFile);
+
+    // A refresh asked before a Refresh, and answered after it, is dropped: the
+    // load's newer status stays until the next refresh, which finds no daemon.
+    daemon.setScript({Pause{1500ms}, Send{httpResponse(200, statusBody({ruleState(1, false, "stale")}, ownFile))},
+                      Close{}});
+    const std::size_t asked = daemon.requestCount();
+    ASSERT_TRUE(waitUntil([&] { return daemon.requestCount() > asked; }, 10s)) << "no refresh came";
+    serve({ruleState(1, true, "fresh", 7)}, ownFile);
+    ASSERT_TRUE(done(x11->pressKeys({0xffc2 /* F5 */})));
+    EXPECT_TRUE(shows({"notes-appx, 1 -> 9001, fresh"})) << shown();
+    daemon.setScript({Close{}});
+    const auto staleUntil = std::chrono::steady_clock::now() + 2500ms;
+    while (std::chrono::steady_clock::now() < staleUntil) {
+        auto found = (*bus)->allNamesOf(QStringLiteral("wendrel"));
+        ASSERT_TRUE(found.has_value()) << found.error();
+        EXPECT_FALSE(found->contains("notes-appx, 1 -> 9001, stale")) << "the overtaken refresh was shown";
+    }
+    EXPECT_TRUE(shows({"notes-appx, 1 -> 9001, daemon not reached", "docs, 2 -> 9001, daemon not reached",
+                       "Status: listener: down, process: stopped, ready: no, active: 0, pid: -"}))
+        << shown();
+    serve({ruleState(1, true, "back", 77), ruleState(2, false, "idle")}, ownFile);
+    EXPECT_TRUE(shows({"notes-appx, 1 -> 9001, back",
+                       "Status: listener: bound, process: running, ready: yes, active: 0, pid: 77"}))
+        << shown();
+
+    // Minimised, nothing is asked, for longer than the longest interval; restored,
+    // at once.
+    ASSERT_TRUE(done(x11->setIconic(window, true)));
+    std::this_thread::sleep_for(1s); // a request under way ends
+    const std::size_t beforeMinimised = daemon.requestCount();
+    std::this_thread::sleep_for(11s);
+    EXPECT_EQ(daemon.requestCount(), beforeMinimised) << "asked while minimised";
+    ASSERT_TRUE(done(x11->setIconic(window, false)));
+    EXPECT_TRUE(waitUntil([&] { return daemon.requestCount() > beforeMinimised; }, 1500ms))
+        << "not asked at once when shown again";
+
+    // The daemon runs another file: edits saved here change nothing it does.
+    serve({ruleState(1, true, "back", 77)}, "/etc/wendrel/config.yaml");
+    takeKeyboard();
+    EXPECT_TRUE(shows({"The daemon runs /etc/wendrel/config.yaml, not this file."})) << shown();
+
+    closeAndExpectExitCodeZero();
+}

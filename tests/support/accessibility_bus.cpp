@@ -75,10 +75,21 @@ AccessibilityBus::~AccessibilityBus()
 
 std::expected<QStringList, std::string> AccessibilityBus::notificationsOf(const QString& application) const
 {
+    return namesOf(application, QStringLiteral("notifications"));
+}
+
+std::expected<QStringList, std::string> AccessibilityBus::allNamesOf(const QString& application) const
+{
+    return namesOf(application, QStringLiteral("all"));
+}
+
+std::expected<QStringList, std::string> AccessibilityBus::namesOf(const QString& application,
+                                                                  const QString& which) const
+{
     QProcess client;
     client.setProcessEnvironment(environmentWith(m_address));
     client.start(QString::fromLatin1(pythonWithPyatspi),
-                 {QStringLiteral(WENDREL_ACCESSIBLE_NOTIFICATIONS_SCRIPT), application});
+                 {QStringLiteral(WENDREL_ACCESSIBLE_NAMES_SCRIPT), application, which});
     if (!client.waitForFinished(30'000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
         return std::unexpected("the AT-SPI client failed (scripts/setup installs python3-pyatspi): "
                                + client.readAllStandardError().toStdString());

@@ -31,9 +31,14 @@ public:
     // to assistive technology now, read through the bus by an AT-SPI client
     // (Debian's python3 with python3-pyatspi).
     std::expected<QStringList, std::string> notificationsOf(const QString& application) const;
+    // The names of every object of its accessible tree, shown or not: the cards'
+    // and the editor's texts among them.
+    std::expected<QStringList, std::string> allNamesOf(const QString& application) const;
 
 private:
     AccessibilityBus() = default;
+    // What the AT-SPI client finds: `which` is "notifications" or "all".
+    std::expected<QStringList, std::string> namesOf(const QString& application, const QString& which) const;
 
     QProcess m_sessionBus;
     QProcess m_launcher;

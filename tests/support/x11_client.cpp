@@ -261,6 +261,21 @@ std::expected<void, std::string> X11Client::setGeometry(std::uint32_t window, QR
     return sync();
 }
 
+std::expected<void, std::string> X11Client::setIconic(std::uint32_t window, bool iconic)
+{
+    const std::uint32_t wmState = atom("WM_STATE");
+    // ICCCM 4.1.3.1: the state, then the icon window (none).
+    constexpr std::uint32_t normalState = 1;
+    constexpr std::uint32_t iconicState = 3;
+    const std::uint32_t state[] = {iconic ? iconicState : normalState, XCB_WINDOW_NONE};
+    if (!iconic)
+        xcb_map_window(m_connection, window);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, state);
+    if (iconic)
+        xcb_unmap_window(m_connection, window);
+    return sync();
+}
+
 std::expected<void, std::string> X11Client::requestClose(std::uint32_t window)
 {
     const std::uint32_t protocols = atom("WM_PROTOCOLS");

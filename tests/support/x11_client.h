@@ -68,6 +68,9 @@ public:
     // Sends WM_DELETE_WINDOW; fails when the window does not take part in that
     // protocol.
     std::expected<void, std::string> requestClose(std::uint32_t window);
+    // As a window manager minimises the window, or restores it: marks it iconic
+    // (ICCCM's WM_STATE) and unmaps it, or maps it and marks it normal again.
+    std::expected<void, std::string> setIconic(std::uint32_t window, bool iconic);
 
 private:
     X11Client(xcb_connection_t* connection, std::uint32_t root);
