@@ -44,6 +44,10 @@ public:
         co_return std::unexpected(StatusError{.kind = StatusError::Kind::network, .message = "no daemon"});
     }
     QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode, QWidget*) override { co_return std::nullopt; }
+    QCoro::Task<gui::CloseAnswer> askBeforeClosing(QString, QWidget*) override
+    {
+        co_return gui::CloseAnswer::closeWithoutSaving;
+    }
 
 private:
     WendrelConfig m_config;

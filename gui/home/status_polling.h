@@ -37,7 +37,7 @@ public:
 
     // Follows `window` from now on, in place of any window before.
     void watch(QWidget* window);
-    // Tests shorten the intervals.
+    // Tests and benchmarks set intervals of their own.
     void setIntervals(Intervals intervals);
     Intervals intervals() const { return m_intervals; }
 
