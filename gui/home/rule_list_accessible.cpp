@@ -93,9 +93,9 @@ public:
         if (!isValid())
             return;
         if (name == selectAction())
-            emit m_view->selectRequested(m_row);
+            emit m_view->selectRequested(m_view->ruleModel().ruleIndex(m_row));
         else if (name == deleteRuleName() && removable())
-            emit m_view->removeRequested(m_row);
+            emit m_view->removeRequested(m_view->ruleModel().ruleIndex(m_row));
     }
 
     static QString selectAction() { return QStringLiteral("Select"); }
@@ -193,7 +193,7 @@ public:
     {
         if (row < 0 || row >= rowCount())
             return false;
-        emit view()->selectRequested(row);
+        emit view()->selectRequested(view()->ruleModel().ruleIndex(row));
         return true;
     }
     bool selectColumn(int) override { return false; }

@@ -9,32 +9,44 @@ void RuleListModel::update(const ImmutableList<PortRule>& rules, const std::opti
 {
     const bool statusChanged = status != m_status.status();
     RuleStatusIndex oldStatus = statusChanged ? std::exchange(m_status, RuleStatusIndex(status)) : RuleStatusIndex();
+    if (m_alsoShown && *m_alsoShown >= rules.size())
+        m_alsoShown.reset(); // rules went: positions mean others now
     if (rules.size() != m_rules.size() || (rules.size() > 1) != canRemove()) {
         // Rows came or went: cheap to lay out again, and rare (add, remove, reload).
         beginResetModel();
-        m_rules = rules;
+        const ImmutableList<PortRule> old = std::exchange(m_rules, rules);
+        applySearch(m_rules, old);
         m_selectedIndex = selectedIndex;
         endResetModel();
         return;
     }
 
     const std::int64_t oldSelected = m_selectedIndex;
-    const ImmutableList<PortRule> old = std::exchange(m_rules, rules);
+    const ImmutableList<PortRule> old = m_rules;
+    if (!old.sharesStorageWith(rules) && applySearch(rules, old)) {
+        // An edit took a rule out of what the search finds, or brought one in.
+        beginResetModel();
+        m_rules = rules;
+        m_selectedIndex = selectedIndex;
+        endResetModel();
+        return;
+    }
+    m_rules = rules;
     m_selectedIndex = selectedIndex;
     std::vector<int> changed;
-    const auto changedRow = [&](std::int64_t row) {
-        if (row >= 0 && row < rowCount())
-            changed.push_back(static_cast<int>(row));
+    const auto changedRule = [&](std::int64_t ruleIndex) {
+        if (const int row = rowOf(ruleIndex); row >= 0)
+            changed.push_back(row);
     };
     if (oldSelected != selectedIndex) {
-        changedRow(oldSelected);
-        changedRow(selectedIndex);
+        changedRule(oldSelected);
+        changedRule(selectedIndex);
     }
     // Unchanged rules are the very same objects: comparing pointers finds the edited
     // ones without looking into any rule, and whole blocks of them at a time.
     if (!old.sharesStorageWith(m_rules)) {
-        for (const std::size_t row : m_rules.positionsNotSharedWith(old))
-            changedRow(static_cast<std::int64_t>(row));
+        for (const std::size_t index : m_rules.positionsNotSharedWith(old))
+            changedRule(static_cast<std::int64_t>(index));
     }
     // The daemon's state changes by itself, a few rules at a time: the cards whose
     // line reads the same are neither repainted nor told to assistive technology.
@@ -69,9 +81,72 @@ void RuleListModel::tellChanged(std::vector<int> rows)
     }
 }
 
+void RuleListModel::setSearch(RuleSearch search, std::optional<std::size_t> alsoShown)
+{
+    beginResetModel();
+    m_search = std::move(search);
+    m_alsoShown = alsoShown && *alsoShown < m_rules.size() ? alsoShown : std::nullopt;
+    m_matches.clear();
+    applySearch(m_rules, {});
+    endResetModel();
+}
+
+bool RuleListModel::applySearch(const ImmutableList<PortRule>& rules, const ImmutableList<PortRule>& before)
+{
+    if (m_search.isEmpty()) {
+        const bool was = !m_shown.empty() || !m_matches.empty();
+        m_matches.clear();
+        m_shown.clear();
+        return was;
+    }
+    // Rules shared with the list searched before match as they did: only the
+    // others are searched again, one rule for a keystroke in the editor.
+    std::vector<bool> matches(rules.size(), false);
+    if (m_matches.size() == rules.size() && before.size() == rules.size()) {
+        matches = m_matches;
+        for (const std::size_t i : rules.positionsNotSharedWith(before))
+            matches[i] = m_search.matches(rules[i]);
+    } else {
+        for (std::size_t i = 0; i < rules.size(); ++i)
+            matches[i] = m_search.matches(rules[i]);
+    }
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (matches[i] || i == m_alsoShown)
+            shown.push_back(i);
+    }
+    m_matches = std::move(matches);
+    const bool changed = shown != m_shown;
+    m_shown = std::move(shown);
+    return changed;
+}
+
+bool RuleListModel::isShown(std::size_t ruleIndex) const
+{
+    return m_search.isEmpty() ? ruleIndex < m_rules.size() : std::ranges::binary_search(m_shown, ruleIndex);
+}
+
+std::int64_t RuleListModel::ruleIndex(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return -1;
+    return m_search.isEmpty() ? row : static_cast<std::int64_t>(m_shown[static_cast<std::size_t>(row)]);
+}
+
+int RuleListModel::rowOf(std::int64_t ruleIndex) const
+{
+    if (ruleIndex < 0 || !isShown(static_cast<std::size_t>(ruleIndex)))
+        return -1;
+    if (m_search.isEmpty())
+        return static_cast<int>(ruleIndex);
+    return static_cast<int>(std::ranges::lower_bound(m_shown, static_cast<std::size_t>(ruleIndex)) - m_shown.begin());
+}
+
 int RuleListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rules.size());
+    if (parent.isValid())
+        return 0;
+    return static_cast<int>(m_search.isEmpty() ? m_rules.size() : m_shown.size());
 }
 
 QVariant RuleListModel::data(const QModelIndex& index, int role) const

@@ -3,6 +3,7 @@
 
 #include "home/home_page_state.h"
 #include "home/rule_list.h"
+#include "home/rule_search.h"
 #include "theme/theme_context.h"
 
 #include <QAbstractItemModelTester>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace wendrel;
 using namespace wendrel::gui;
@@ -325,4 +327,155 @@ TEST(RuleList, aCardIsFocusedOnlyWhileTheListHasTheKeyboard)
     EXPECT_TRUE(list->child(1)->state().focused);
     EXPECT_FALSE(list->child(0)->state().focused);
     EXPECT_EQ(list->focusChild(), list->child(1));
+}
+
+namespace {
+
+// Rules to search: each field of one rule holds something no other rule does.
+WendrelConfig searchableRules()
+{
+    WendrelConfig config = configWithRules({"Notes App", "docs", "Überwachung", "api"});
+    std::vector<PortRule> list(config.rules.begin(), config.rules.end());
+    list[0].sourcePort = 43210;
+    list[1].command = "node";
+    list[1].args = {"server.js", "--Verbose"};
+    list[2].targetHost = "backend.internal";
+    list[3].sourceHost = "0.0.0.0";
+    list[3].targetPort = 5173;
+    ImmutableList<PortRule>::Builder built;
+    for (PortRule& rule : list)
+        built.append(std::move(rule));
+    return config.withRules(std::move(built).build());
+}
+
+std::vector<std::string> namesShown(RuleListView& view)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < view.model()->rowCount(); ++row)
+        names.push_back(view.model()->index(row, 0).data(RuleListModel::NameRole).toString().toStdString());
+    return names;
+}
+
+} // namespace
+
+TEST(RuleSearch, findsRulesByAnyOfTheFieldsACardOrItsCommandShows)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"", {"Notes App", "docs", "Überwachung", "api"}},
+        {"notes", {"Notes App"}},
+        {"NOTES APP", {"Notes App"}},
+        {"432", {"Notes App"}},          // a source port as decimal text
+        {"5173", {"api"}},               // a target port
+        {"0.0.0", {"api"}},              // a source host
+        {"backend", {"Überwachung"}},    // a target host
+        {"node", {"docs"}},              // the command
+        {"--verbose", {"docs"}},         // an argument, letter case ignored
+        {"server.js --", {}},            // never across two arguments
+        {"überwachung", {"Überwachung"}}, // letters beyond ASCII, case ignored
+        {"ÜBER", {"Überwachung"}},
+        {"python3", {"Notes App", "Überwachung", "api"}},
+        {"nothing like it", {}},
+    };
+    const WendrelConfig config = searchableRules();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const RuleSearch search(QString::fromUtf8(c.text));
+        std::vector<std::string> found;
+        for (const PortRule& rule : config.rules) {
+            if (search.matches(rule))
+                found.push_back(rule.name);
+        }
+        EXPECT_EQ(found, c.found);
+    }
+}
+
+// Cards found by a search act on their rule, at its position in the configuration;
+// whether they carry a delete button depends on the configuration's rules alone.
+TEST(RuleList, aSearchShowsTheRulesItFindsAndTheirCardsActOnThoseRules)
+{
+    ListHarness list;
+    const WendrelConfig config = searchableRules();
+    list.panel.present(config, std::nullopt, 0);
+    RuleListModel& model = list.view().ruleModel();
+    model.setSearch(RuleSearch(QStringLiteral("python3")));
+    list.panel.present(config, std::nullopt, 0);
+    EXPECT_EQ(namesShown(list.view()), (std::vector<std::string>{"Notes App", "Überwachung", "api"}));
+    EXPECT_EQ(model.ruleIndex(2), 3);
+    EXPECT_EQ(model.rowOf(1), -1) << "docs is not shown";
+
+    QSignalSpy selected(&list.view(), &RuleListView::selectRequested);
+    QSignalSpy removed(&list.view(), &RuleListView::removeRequested);
+    QTest::mouseClick(list.view().viewport(), Qt::LeftButton, {}, list.view().cardRectOf(2).topLeft() + QPoint(30, 30));
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toLongLong(), 3) << "api is the fourth rule";
+    QTest::mouseClick(list.view().viewport(), Qt::LeftButton, {}, list.view().deleteButtonRectOf(1).center());
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).toLongLong(), 2) << "Überwachung is the third rule";
+
+    {
+        SCOPED_TRACE("one rule found of two: its card still has its delete button");
+        const WendrelConfig two = configWithRules({"alpha", "beta"});
+        list.panel.present(two, std::nullopt, 0);
+        model.setSearch(RuleSearch(QStringLiteral("beta")));
+        EXPECT_EQ(namesShown(list.view()), std::vector<std::string>{"beta"});
+        EXPECT_TRUE(list.view().deleteButtonRectOf(0).isValid());
+        model.setSearch(RuleSearch());
+    }
+}
+
+TEST(RuleList, aSearchHoldsForEveryNewSnapshotAndEditsMoveRulesInAndOut)
+{
+    ListHarness list;
+    WendrelConfig config = searchableRules();
+    RuleListModel& model = list.view().ruleModel();
+    list.panel.present(config, std::nullopt, 0);
+    model.setSearch(RuleSearch(QStringLiteral("python3")));
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    struct Step {
+        const char* name;
+        std::function<WendrelConfig(WendrelConfig)> edit;
+        std::int64_t selected;
+        std::vector<std::string> shown;
+        int selectedRow;
+        bool laidOutAgain;
+    };
+    const auto renamed = [](std::size_t index, std::string name) {
+        return [index, name](WendrelConfig c) {
+            PortRule rule = c.rules[index];
+            rule.name = name;
+            return c.withRules(c.rules.replaced(index, rule));
+        };
+    };
+    const auto withCommand = [](std::size_t index, std::string command) {
+        return [index, command](WendrelConfig c) {
+            PortRule rule = c.rules[index];
+            rule.command = command;
+            return c.withRules(c.rules.replaced(index, rule));
+        };
+    };
+    const Step steps[] = {
+        {"a rule found, renamed", renamed(0, "Notes"), 0, {"Notes", "Überwachung", "api"}, 0, false},
+        {"the selected rule passed over", [](WendrelConfig c) { return c; }, 1, {"Notes", "Überwachung", "api"}, -1,
+         false},
+        {"an edit takes a rule out", withCommand(3, "deno"), 1, {"Notes", "Überwachung"}, -1, true},
+        {"an edit brings one in", withCommand(1, "python3"), 1, {"Notes", "docs", "Überwachung"}, 1, true},
+        {"a rule added at the end, matching", [](WendrelConfig c) { return c.withRules(c.rules.appended(c.rules[0])); },
+         4, {"Notes", "docs", "Überwachung", "Notes"}, 3, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        reset.clear();
+        changed.clear();
+        config = step.edit(config);
+        list.panel.present(config, std::nullopt, step.selected);
+        EXPECT_EQ(namesShown(list.view()), step.shown);
+        EXPECT_EQ(model.selectedRow(), step.selectedRow);
+        EXPECT_EQ(reset.count(), step.laidOutAgain ? 1 : 0);
+    }
 }
