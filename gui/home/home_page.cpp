@@ -183,6 +183,7 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { startDetached(m_state->load(), this); });
     shortcut(addRuleKey, [this] { addRule(); });
     shortcut(settingsKey, [this] { startDetached(m_state->openSettings(), this); });
+    shortcut(QKeySequence::Find, [this] { m_parts->list->openSearch(); });
     // As the window's close button: unsaved edits are not written.
     for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W})
         shortcut(QKeySequence(Qt::CTRL | key), [this] { window()->close(); });
@@ -350,6 +351,8 @@ void HomePage::removeRule(std::int64_t index)
 void HomePage::addRule()
 {
     m_state->addRule();
+    // Shown even when a search would pass it over: the user sees what they added.
+    m_parts->list->alsoShow(m_state->selectedIndex());
     // The user names the new rule next: the name is ready to be typed over.
     if (RuleEditor* editor = m_parts->editor) {
         if (TextField* name = editor->field("Name")) {

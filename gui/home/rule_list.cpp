@@ -1,19 +1,25 @@
 #include "home/rule_list.h"
 
+#include "controls/announcer.h"
 #include "controls/control_support.h"
 #include "controls/icon_button.h"
 #include "controls/label.h"
+#include "controls/text_field.h"
 #include "home/rule_list_accessible.h"
 #include "theme/theme_context.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 namespace wendrel::gui {
 namespace {
@@ -209,9 +215,9 @@ void RuleListView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || pressed.first < 0 || hit(event->position().toPoint()) != pressed)
         return;
     if (pressed.second == Target::deleteButton)
-        emit removeRequested(pressed.first);
+        emit removeRequested(m_model.ruleIndex(pressed.first));
     else
-        emit selectRequested(pressed.first);
+        emit selectRequested(m_model.ruleIndex(pressed.first));
 }
 
 void RuleListView::mouseMoveEvent(QMouseEvent* event)
@@ -265,11 +271,11 @@ void RuleListView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
     case Qt::Key_Space:
         if (selected >= 0)
-            emit selectRequested(selected);
+            emit selectRequested(m_model.ruleIndex(selected));
         return;
     case Qt::Key_Delete:
         if (selected >= 0 && m_model.canRemove())
-            emit removeRequested(selected);
+            emit removeRequested(m_model.ruleIndex(selected));
         return;
     default:
         // Moving the current card (arrows, Home, End, pages, typing a name) selects
@@ -287,7 +293,7 @@ void RuleListView::currentChanged(const QModelIndex& current, const QModelIndex&
     if (hasFocus())
         notifyCurrentFocused();
     if (!m_following && current.isValid() && !m_model.isSelected(current.row()))
-        emit selectRequested(current.row());
+        emit selectRequested(m_model.ruleIndex(current.row()));
 }
 
 void RuleListView::focusInEvent(QFocusEvent* event)
@@ -317,18 +323,39 @@ void RuleListView::notifyCurrentFocused()
 void RuleListView::followSelection()
 {
     const int selected = m_model.selectedRow();
-    if (selected < 0 || (currentIndex().row() == selected && selectionModel()->isSelected(currentIndex())))
+    if (selected < 0) {
+        // The selected rule is not shown (a search passed it over): no card is.
+        if (currentIndex().isValid()) {
+            m_following = true;
+            selectionModel()->clear();
+            m_following = false;
+        }
+        return;
+    }
+    if (currentIndex().row() == selected && selectionModel()->isSelected(currentIndex()))
         return;
     m_following = true;
     selectionModel()->setCurrentIndex(m_model.index(selected), QItemSelectionModel::ClearAndSelect);
     m_following = false;
 }
 
+namespace {
+
+// How long typing in the search pauses before screen readers hear the count.
+constexpr int countPauseMs = 700;
+
+} // namespace
+
 RuleListPanel::RuleListPanel(QWidget* parent)
     : Panel(parent)
     , m_view(new RuleListView(this))
     , m_empty(new Label("No rules yet", &TextStyles::bodyMedium, this))
-    , m_stack(new QStackedLayout(this))
+    , m_stack(new QStackedLayout)
+    , m_searchRow(new Panel(this))
+    , m_searchField(new TextField(QStringLiteral("Find rules"), TextField::Lines::single, m_searchRow))
+    , m_matchCount(new Label(QString(), &TextStyles::bodySmall, m_searchRow))
+    , m_announcer(new Announcer(this))
+    , m_countPause(new QTimer(this))
 {
     setObjectName("ruleListPanel");
     setAccessibleName("Rule list");
@@ -341,6 +368,37 @@ RuleListPanel::RuleListPanel(QWidget* parent)
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_view);
+
+    // The field on a card of the surface, as fields stand everywhere else: its
+    // floating label and outline are made for the surface, not the dark list.
+    m_searchRow->setObjectName("findRulesCard");
+    m_searchRow->setFill([](const Theme& theme) { return Theme::rgba(theme.colors.surface); });
+    m_searchRow->setRadius(RuleCardDelegate::radius);
+    m_searchField->setObjectName("findRules");
+    m_matchCount->setObjectName("findRulesCount");
+    m_matchCount->setColor([](const Theme& theme) { return Theme::rgba(theme.colors.onSurfaceVariant); });
+    auto* searchColumn = new QVBoxLayout(m_searchRow);
+    searchColumn->setContentsMargins(Spacing::betweenControls, Spacing::betweenControls, Spacing::betweenControls,
+                                     Spacing::betweenLines);
+    searchColumn->setSpacing(Spacing::belowHeading);
+    searchColumn->addWidget(m_searchField);
+    searchColumn->addWidget(m_matchCount);
+    m_searchRow->hide();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    // Aligned with the cards, a card's gap below it. Hidden, the card takes no
+    // room, nor does the gap: closed, the panel holds the cards alone, where they
+    // always were.
+    column->setSpacing(RuleCardDelegate::gap);
+    column->addWidget(m_searchRow);
+    column->addLayout(m_stack);
+
+    connect(m_searchField, &TextField::textEdited, this, &RuleListPanel::search);
+    m_searchField->editor()->installEventFilter(this);
+    m_view->installEventFilter(this);
+    m_countPause->setSingleShot(true);
+    m_countPause->setInterval(countPauseMs);
+    connect(m_countPause, &QTimer::timeout, this, [this] { m_announcer->announce(matchCountText()); });
 }
 
 void RuleListPanel::present(const std::optional<WendrelConfig>& config, const std::optional<DaemonStatus>& status,
@@ -348,14 +406,104 @@ void RuleListPanel::present(const std::optional<WendrelConfig>& config, const st
 {
     static const ImmutableList<PortRule> none;
     RuleListModel& model = m_view->ruleModel();
-    const bool selectionMoved = !model.isSelected(static_cast<int>(selectedIndex));
+    const bool selectionMoved = !model.isSelected(model.rowOf(selectedIndex));
     model.update(config ? config->rules : none, status, selectedIndex);
     m_view->followSelection();
     // A rule that became selected (added, or chosen from the keyboard) is brought
     // into view; otherwise the list stays where the user scrolled it.
-    if (selectionMoved && selectedIndex >= 0 && selectedIndex < model.rowCount())
-        m_view->scrollTo(model.index(static_cast<int>(selectedIndex)));
-    m_stack->setCurrentWidget(m_view->ruleModel().rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_view);
+    if (const int row = model.selectedRow(); selectionMoved && row >= 0)
+        m_view->scrollTo(model.index(row));
+    m_stack->setCurrentWidget(model.ruleCount() == 0 ? static_cast<QWidget*>(m_empty) : m_view);
+    if (isSearching())
+        showMatchCount();
+}
+
+bool RuleListPanel::isSearching() const
+{
+    return !m_searchRow->isHidden();
+}
+
+void RuleListPanel::openSearch()
+{
+    m_searchRow->show();
+    m_searchField->setFocus(Qt::ShortcutFocusReason);
+    const auto length = static_cast<int>(m_searchField->text().size());
+    m_searchField->setCaret({.position = length, .anchor = 0});
+    showMatchCount();
+}
+
+void RuleListPanel::closeSearch()
+{
+    if (!isSearching())
+        return;
+    const bool hadKeyboard = m_searchRow->isAncestorOf(QApplication::focusWidget());
+    m_countPause->stop();
+    m_searchField->setText(QString());
+    m_view->ruleModel().setSearch(RuleSearch());
+    m_searchRow->hide();
+    m_view->followSelection();
+    if (const int row = m_view->ruleModel().selectedRow(); row >= 0)
+        m_view->scrollTo(m_view->ruleModel().index(row), QAbstractItemView::PositionAtCenter);
+    if (hadKeyboard)
+        m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void RuleListPanel::alsoShow(std::int64_t ruleIndex)
+{
+    RuleListModel& model = m_view->ruleModel();
+    if (!isSearching() || ruleIndex < 0 || model.rowOf(ruleIndex) >= 0)
+        return;
+    model.setSearch(model.search(), static_cast<std::size_t>(ruleIndex));
+    m_view->followSelection();
+    if (const int row = model.rowOf(ruleIndex); row >= 0)
+        m_view->scrollTo(model.index(row));
+    showMatchCount();
+}
+
+void RuleListPanel::search(const QString& text)
+{
+    m_view->ruleModel().setSearch(RuleSearch(text));
+    m_view->followSelection();
+    showMatchCount();
+    // Said once the user stops typing, not at every key.
+    m_countPause->start();
+}
+
+QString RuleListPanel::matchCountText() const
+{
+    const QLocale grouped(QLocale::English);
+    const auto total = static_cast<qlonglong>(m_view->ruleModel().ruleCount());
+    return QStringLiteral("%1 of %2 %3")
+        .arg(grouped.toString(static_cast<qlonglong>(m_view->ruleModel().rowCount())), grouped.toString(total),
+             total == 1 ? QStringLiteral("rule") : QStringLiteral("rules"));
+}
+
+void RuleListPanel::showMatchCount()
+{
+    const QString count = matchCountText();
+    m_matchCount->setText(count);
+    m_searchField->setAccessibleDescription(count);
+}
+
+bool RuleListPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !isSearching())
+        return Panel::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Escape) {
+        closeSearch();
+        return true;
+    }
+    if (watched == m_searchField->editor() && (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        // To the first card found; as from the keyboard anywhere in the list, the
+        // card with the keyboard is the selected one.
+        if (m_view->ruleModel().rowCount() > 0) {
+            m_view->setFocus(Qt::TabFocusReason);
+            m_view->setCurrentIndex(m_view->ruleModel().index(0));
+        }
+        return true;
+    }
+    return Panel::eventFilter(watched, event);
 }
 
 } // namespace wendrel::gui

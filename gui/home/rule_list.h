@@ -8,10 +8,13 @@
 #include <QStyledItemDelegate>
 
 class QStackedLayout;
+class QTimer;
 
 namespace wendrel::gui {
 
+class Announcer;
 class Label;
+class TextField;
 
 // Paints one rule as a card: name in bold with a delete button while more than one
 // rule is left, the ports line, and the status line. Cards are painted, not
@@ -64,8 +67,9 @@ public:
     static QString deleteButtonToolTip();
 
 signals:
-    void selectRequested(int row);
-    void removeRequested(int row);
+    // For the rule at this position in the configuration, whatever its row.
+    void selectRequested(std::int64_t ruleIndex);
+    void removeRequested(std::int64_t ruleIndex);
 
 protected:
     bool event(QEvent* event) override;
@@ -92,6 +96,14 @@ private:
 };
 
 // The rule list's panel: dark teal, rounded, holding the cards or "No rules yet".
+//
+// Ctrl+F (the page's key) opens a search field above the cards, "Find rules": the
+// list then shows only the cards whose rule the text finds (see RuleSearch), in
+// their order, and the field's supporting text says how many ("12 of 10,000
+// rules"), which screen readers hear once typing pauses. Down or Enter in the
+// field takes the keyboard to the first card; Escape, in the field or in the list,
+// clears and closes the search and brings the selected rule into view. Closed, the
+// panel holds the cards alone.
 class RuleListPanel : public Panel {
     Q_OBJECT
 
@@ -102,10 +114,32 @@ public:
                  std::int64_t selectedIndex);
     RuleListView& view() { return *m_view; }
 
+    // Shows the search field, or takes the keyboard back to it, its text selected.
+    void openSearch();
+    void closeSearch();
+    bool isSearching() const;
+    // Shows the rule at `ruleIndex` in the configuration beside what the search
+    // finds, until the search changes: a rule just added, for the user to see.
+    void alsoShow(std::int64_t ruleIndex);
+    TextField& searchField() { return *m_searchField; }
+    // "12 of 10,000 rules"
+    QString matchCountText() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void search(const QString& text);
+    void showMatchCount();
+
     RuleListView* m_view;
     Label* m_empty;
     QStackedLayout* m_stack;
+    Panel* m_searchRow;
+    TextField* m_searchField;
+    Label* m_matchCount;
+    Announcer* m_announcer;
+    QTimer* m_countPause;
 };
 
 } // namespace wendrel::gui

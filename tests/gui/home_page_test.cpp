@@ -16,6 +16,7 @@
 #include "home/rule_editor.h"
 #include "home/rule_list.h"
 #include "home/rule_list_model.h"
+#include "home/rule_search.h"
 #include "home/status_polling.h"
 #include "home/settings_dialog.h"
 
@@ -954,4 +955,77 @@ TEST_F(HomePageTest, theStatusIsAskedForWhileTheWindowIsInViewOneRequestAtATime)
     p.show();
     QApplication::setActiveWindow(&p);
     EXPECT_TRUE(asksAgain()) << "shown";
+}
+
+namespace {
+
+std::vector<std::string> cardNames(HomePage& p)
+{
+    std::vector<std::string> names;
+    const QAbstractItemModel* model = p.ruleList().view().model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names.push_back(model->index(row, 0).data(RuleListModel::NameRole).toString().toStdString());
+    return names;
+}
+
+} // namespace
+
+// Ctrl+F from anywhere puts the keyboard in "Find rules"; the list shows what it
+// finds, the editor keeps the selected rule, Down and Enter reach the cards found,
+// Escape brings the whole list back, and the search outlives what changes the
+// rules, a rule just added shown beside what it finds.
+TEST_F(HomePageTest, findRulesFiltersTheListAndTheKeysGoFromTheFieldToTheCardsAndBack)
+{
+    services->fileContent = configWithRules({"alpha", "beta", "gamma", "delta"});
+    HomePage& p = showActivePage({1280, 820});
+    RuleListPanel& panel = p.ruleList();
+    TextField& find = panel.searchField();
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    EXPECT_FALSE(find.isVisible()) << "closed, the panel holds the cards alone";
+    const QRect cardsClosed = panel.view().geometry();
+
+    p.editor()->field("Name")->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(find.isVisible());
+    EXPECT_TRUE(find.isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&find)->text(QAccessible::Name), "Find rules");
+    QTest::keyClicks(QApplication::focusWidget(), "TA");
+    EXPECT_EQ(cardNames(p), (std::vector<std::string>{"beta", "delta"}));
+    EXPECT_EQ(find.caret(), (TextField::Caret{.position = 2, .anchor = 2})) << "typing goes on where it was";
+    EXPECT_EQ(panel.matchCountText(), "2 of 4 rules");
+    EXPECT_EQ(p.editor()->rule().name, "alpha") << "the selection does not change by itself";
+    auto* heard = panel.findChild<Announcer*>();
+    ASSERT_NE(heard, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard->text() == "2 of 4 rules"; }, 3000)) << "said once typing pauses";
+
+    press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), &panel.view());
+    EXPECT_EQ(p.state().selectedIndex(), 1) << "the first card found, beta, has the keyboard";
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(find.isVisible());
+    EXPECT_EQ(cardNames(p), (std::vector<std::string>{"alpha", "beta", "gamma", "delta"}));
+    EXPECT_EQ(p.state().selectedIndex(), 1);
+
+    press(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(find.text().isEmpty()) << "a closed search starts anew";
+    QTest::keyClicks(QApplication::focusWidget(), "delta");
+    press(Qt::Key_Return);
+    EXPECT_EQ(p.state().selectedIndex(), 3);
+    press(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(cardNames(p), (std::vector<std::string>{"delta", "New rule"})) << "what was just added shows";
+    EXPECT_EQ(panel.matchCountText(), "2 of 5 rules");
+    QCoro::waitFor(p.state().load());
+    EXPECT_EQ(cardNames(p), std::vector<std::string>{"delta"}) << "a refresh is searched as well";
+    p.state().undo();
+    EXPECT_EQ(cardNames(p), std::vector<std::string>{"delta"}) << "and what undo brings back";
+
+    find.setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(find.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), &panel.view()) << "the keyboard leaves the closed field for the list";
+    EXPECT_EQ(cardNames(p).size(), 5u);
+    QCoreApplication::processEvents(); // laid out again
+    EXPECT_EQ(panel.view().geometry(), cardsClosed) << "closed again, the cards are where they were";
 }

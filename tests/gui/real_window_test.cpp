@@ -1045,3 +1045,92 @@ TEST_F(RealWindow, theDaemonsStateStaysLiveWhileTheUserWorks)
 
     closeAndExpectExitCodeZero();
 }
+
+namespace {
+
+// Where the delete button of the `row`th card a search for `text` shows lies, at
+// `windowSize`, in the page the program shows for `config`.
+std::optional<QPoint> foundCardDeleteButton(const std::filesystem::path& configFile, QSize windowSize,
+                                            const wendrel::WendrelConfig& config, const QString& text, int row)
+{
+    auto services = std::make_shared<FakeHomeServices>();
+    services->path = configFile.string();
+    services->fileContent = config;
+    wendrel::gui::HomePage page(services);
+    page.resize(windowSize);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page) || !QTest::qWaitFor([&] { return page.editor() != nullptr; }))
+        return std::nullopt;
+    wendrel::gui::RuleListPanel& panel = page.ruleList();
+    panel.openSearch();
+    QTest::keyClicks(panel.searchField().editor(), text);
+    QCoreApplication::processEvents();
+    const wendrel::gui::RuleListView& list = panel.view();
+    if (row >= list.model()->rowCount())
+        return std::nullopt;
+    return list.viewport()->mapTo(&page, list.deleteButtonRectOf(row).center());
+}
+
+} // namespace
+
+// Ctrl+F finds rules as the user types; a card found acts on its own rule, by
+// the pointer and by the keyboard (Enter reaches the first card found, Delete
+// removes it), and Escape brings the whole list back.
+TEST_F(RealWindow, findRulesActsOnTheRulesFoundAndEscapeBringsTheWholeListBack)
+{
+    const std::filesystem::path configFile = home.configFile();
+    const wendrel::WendrelConfig config = configWithRules({"alpha", "beta", "gamma", "delta"});
+    std::filesystem::create_directories(configFile.parent_path());
+    std::ofstream(configFile) << config.toYamlString();
+    const QSize windowSize(1280, 820);
+    const std::optional<QPoint> deltaDelete = foundCardDeleteButton(configFile, windowSize, config, "ta", 1);
+    ASSERT_TRUE(deltaDelete.has_value());
+
+    launch();
+    if (HasFatalFailure())
+        return;
+    takeKeyboard();
+    const std::uint32_t control = 0xffe3, enter = 0xff0d, escape = 0xff1b, end = 0xff57, del = 0xffff;
+    const auto savedNames = [&](const std::vector<std::string>& names) {
+        return waitUntil(
+            [&] {
+                auto read = wendrel::WendrelConfig::fromYaml(readFile(configFile));
+                if (!read)
+                    return false;
+                std::vector<std::string> found;
+                for (const wendrel::PortRule& rule : read->rules)
+                    found.push_back(rule.name);
+                return found == names;
+            },
+            20s)
+            // The save ends with a reload, which replaces what is edited before it
+            // has come: a user sees "Saved." first.
+            && (std::this_thread::sleep_for(1s), true);
+    };
+
+    // The pointer: the second card found is delta, the fourth rule.
+    ASSERT_TRUE(done(x11->pressKeys({control, 'f'})));
+    ASSERT_TRUE(done(x11->type("ta")));
+    std::this_thread::sleep_for(300ms);
+    saveArtefact(*x11->grab(window), "wendrel_gui_find_rules.png");
+    ASSERT_TRUE(done(x11->click(window, *deltaDelete)));
+    ASSERT_TRUE(done(x11->pressKeys({control, 's'})));
+    EXPECT_TRUE(savedNames({"alpha", "beta", "gamma"})) << readFile(configFile);
+
+    // The keyboard: Enter in the field reaches the one card found, Delete removes it.
+    ASSERT_TRUE(done(x11->pressKeys({control, 'f'})));
+    ASSERT_TRUE(done(x11->type("gam")));
+    ASSERT_TRUE(done(x11->pressKeys({enter})));
+    ASSERT_TRUE(done(x11->pressKeys({del})));
+    ASSERT_TRUE(done(x11->pressKeys({control, 's'})));
+    EXPECT_TRUE(savedNames({"alpha", "beta"})) << readFile(configFile);
+
+    // Escape: the whole list again, where End reaches beta.
+    ASSERT_TRUE(done(x11->pressKeys({escape})));
+    ASSERT_TRUE(done(x11->pressKeys({end})));
+    ASSERT_TRUE(done(x11->pressKeys({del})));
+    ASSERT_TRUE(done(x11->pressKeys({control, 's'})));
+    EXPECT_TRUE(savedNames({"alpha"})) << readFile(configFile);
+
+    closeAndExpectExitCodeZero();
+}
