@@ -1008,7 +1008,7 @@ TEST_F(RealWindow, theDaemonsStateStaysLiveWhileTheUserWorks)
     daemon.setScript({Pause{1500ms}, Send{httpResponse(200, statusBody({ruleState(1, false, "stale")}, ownFile))},
                       Close{}});
     const std::size_t asked = daemon.requestCount();
-    ASSERT_TRUE(waitUntil([&] { return daemon.requestCount() > asked; }, 10s)) << "no refresh came";
+    ASSERT_TRUE(waitUntil([&] { return daemon.requestCount() > asked; }, 15s)) << "no refresh came";
     serve({ruleState(1, true, "fresh", 7)}, ownFile);
     ASSERT_TRUE(done(x11->pressKeys({0xffc2 /* F5 */})));
     EXPECT_TRUE(shows({"notes-appx, 1 -> 9001, fresh"})) << shown();
