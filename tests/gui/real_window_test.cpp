@@ -996,7 +996,10 @@ TEST_F(RealWindow, theDaemonsStateStaysLiveWhileTheUserWorks)
                 return read && read->rules[0].name == name
                     && read->rules[0].readiness.type == wendrel::ReadinessType::stdoutRegex;
             },
-            20s);
+            20s)
+            // The save ends with a reload, which replaces what is edited before it
+            // has come: a user sees "Saved." first.
+            && (std::this_thread::sleep_for(1s), true);
     };
     EXPECT_TRUE(saved("notes-appxy")) << readFile(configFile);
     ASSERT_TRUE(done(x11->pressKeys({control, 'z'})));
