@@ -2,7 +2,9 @@
 
 #include "home/home_page_state.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <utility>
@@ -20,6 +22,21 @@ StatusPolling::StatusPolling(HomePageState& state, QObject* parent)
         // Runs on by itself; it reports through the state.
         QCoro::connect(refresh(), this, [] {});
     });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StatusPolling::finish);
+}
+
+void StatusPolling::finish()
+{
+    m_finished = true;
+    m_timer.stop();
+    if (!m_refreshing)
+        return;
+    // The longest a request takes, with time to decode what came.
+    constexpr std::chrono::seconds longestRefresh{5};
+    QEventLoop waiting;
+    connect(this, &StatusPolling::refreshEnded, &waiting, &QEventLoop::quit);
+    QTimer::singleShot(longestRefresh, &waiting, &QEventLoop::quit);
+    waiting.exec();
 }
 
 void StatusPolling::watch(QWidget* window)
@@ -69,7 +86,7 @@ StatusPolling::Mode StatusPolling::mode() const
 
 void StatusPolling::schedule()
 {
-    const Mode now = mode();
+    const Mode now = m_finished ? Mode::paused : mode();
     const Mode before = std::exchange(m_mode, now);
     if (now == Mode::paused) {
         m_timer.stop();
@@ -109,6 +126,7 @@ QCoro::Task<> StatusPolling::refresh()
         co_return;
     m_refreshing = false;
     m_lastAttempt = std::chrono::steady_clock::now();
+    emit refreshEnded();
     schedule();
 }
 

@@ -23,7 +23,10 @@ class HomePageState;
 // One refresh at a time: the next is timed from the end of the one before, and
 // from the status a load brought, so a slow daemon is never asked twice at once.
 //
-// It lives as long as the page and watches the one window given to it.
+// It lives as long as the page and watches the one window given to it. When the
+// application quits with a refresh under way, the quitting waits for its end: a
+// request is bounded by the control client's limits, and ends in milliseconds
+// with a daemon that answers.
 class StatusPolling : public QObject {
     Q_OBJECT
 
@@ -41,10 +44,18 @@ public:
     void setIntervals(Intervals intervals);
     Intervals intervals() const { return m_intervals; }
 
+signals:
+    // A refresh this started has ended.
+    void refreshEnded();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // As the application quits: no more refreshes, and the one under way, if any,
+    // is let end (within the control client's limits) rather than left suspended.
+    void finish();
+
     enum class Mode { paused, inactive, active };
     Mode mode() const;
     // Times the next refresh for the window's present mode, or none.
@@ -56,6 +67,7 @@ private:
     Intervals m_intervals;
     QTimer m_timer;
     bool m_refreshing = false;
+    bool m_finished = false;
     // The mode the last scheduling found.
     Mode m_mode = Mode::paused;
     // When the last refresh ended, whether it asked or not.
