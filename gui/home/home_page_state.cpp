@@ -110,10 +110,11 @@ QString homeRelative(const std::string& path)
 }
 
 // Whether the daemon's file is another one than `edited`, both with their links
-// resolved as far as they exist. A daemon that names no file says nothing.
+// resolved as far as they exist. A daemon that names no file, or names it relative
+// to a directory of its own that we do not know, says nothing.
 bool isAnotherFile(const std::string& daemonFile, const std::string& edited)
 {
-    if (daemonFile.empty())
+    if (daemonFile.empty() || !std::filesystem::path(daemonFile).is_absolute())
         return false;
     const auto resolved = [](const std::string& path) {
         std::error_code error;

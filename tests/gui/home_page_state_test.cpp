@@ -977,6 +977,7 @@ TEST(HomePageStateDaemonFile, saysWhenTheDaemonRunsAnotherFileThanTheOneEdited)
         {"a file beside it", statusOf({}, (base / "wendrel" / "other.yaml").string()),
          (base / "wendrel" / "other.yaml").string()},
         {"no file named", statusOf({}, ""), std::nullopt},
+        {"a relative path, from a directory we do not know", statusOf({}, "config.yaml"), std::nullopt},
         {"no daemon", std::unexpected(unreachable()), std::nullopt},
     };
     auto services = std::make_shared<FakeHomeServices>();
