@@ -166,8 +166,14 @@ void stop(QProcess& process)
 }
 
 // The daemon's answer: the first rule runs, the others have no entry.
-QByteArray statusDocument()
+QByteArray statusDocument(bool running = true)
 {
+    if (!running) {
+        return R"({"config_path":"config.yaml","started_at":"2025-03-01T08:15:30.250Z","rules":[)"
+               R"({"name":"ComfyUI","source_port":8189,"target_port":8188,"enabled":true,"listener_bound":true,)"
+               R"("process_running":false,"ready":false,"active_connections":0,)"
+               R"("last_activity_at":null,"idle_timeout_seconds":900,"pid":null,"message":"idle"}]})";
+    }
     return R"({"config_path":"config.yaml","started_at":"2025-03-01T08:15:30.250Z","rules":[)"
            R"({"name":"ComfyUI","source_port":8189,"target_port":8188,"enabled":true,"listener_bound":true,)"
            R"("process_running":true,"ready":true,"active_connections":2,)"
@@ -323,6 +329,12 @@ TEST_F(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
         // with events; it speaks once it is through them, which a user waits for.
         {"an arrow key selects a rule and says it", {{down}}, {"Whisper, 8290 -> 8188, daemon not reached"}},
         {"and back", {{up}}, {"ComfyUI, 8189 -> 8188, running"}},
+        {"the daemon stopping the selected rule's process is heard, with no key pressed",
+         {},
+         {"ComfyUI: process stopped, not ready"},
+         [&] { daemon.setScript(wendrel::test::answer(200, statusDocument(false))); }},
+        {"and starting it again", {}, {"ComfyUI: process running, ready"},
+         [&] { daemon.setScript(wendrel::test::answer(200, statusDocument())); }},
         {"the status chips are one stop that reads all five", {{tab}},
          {"Status: listener: bound, process: running, ready: yes, active: 2, pid: 812"}},
         {"a field says its label and its whole text", {{tab}}, {"Name text", "ComfyUI selected"}},
@@ -358,6 +370,10 @@ TEST_F(ScreenReader, aUserHearsAndDoesEveryTaskWithTheKeyboardAlone)
           "Whisper, 8290 -> 8188, daemon not reached"}},
         {"and brought back", {{control, 'z'}}, {"ComfyUI, 8189 -> 8188, running"}},
         {"a rule added is heard", {{control, 'n'}}, {"New rule"}},
+        {"Ctrl+F finds rules, and how many is heard once typing pauses", {{control, 'f'}, {'w'}, {'h'}},
+         {"Find rules text", "1 of 4 rules"}},
+        {"Escape closes the search for the list and its selected rule", {{escape}},
+         {"New rule, 9000 -> 9001, daemon not reached"}},
         {"a refresh that finds a broken file says what is wrong", {{f5}}, {loadError},
          [&] { wendrel::test::writeFile(configFile, brokenFile); }},
         {"a save over it says so, and where the old text went", {{control, 's'}},
