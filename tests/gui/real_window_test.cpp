@@ -1113,6 +1113,7 @@ TEST_F(RealWindow, findRulesActsOnTheRulesFoundAndEscapeBringsTheWholeListBack)
 
     // The pointer: the second card found is delta, the fourth rule.
     ASSERT_TRUE(done(x11->pressKeys({control, 'f'})));
+    std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(done(x11->type("ta")));
     std::this_thread::sleep_for(300ms);
     saveArtefact(*x11->grab(window), "wendrel_gui_find_rules.png");
@@ -1121,18 +1122,25 @@ TEST_F(RealWindow, findRulesActsOnTheRulesFoundAndEscapeBringsTheWholeListBack)
     EXPECT_TRUE(savedNames({"alpha", "beta", "gamma"})) << readFile(configFile);
 
     // The keyboard: Enter in the field reaches the one card found, Delete removes it.
-    ASSERT_TRUE(done(x11->pressKeys({control, 'f'})));
+    // At a person's pace: each step is drawn before the next key.
+    const auto press = [&](const std::vector<std::uint32_t>& keys) {
+        const bool pressed = done(x11->pressKeys(keys));
+        std::this_thread::sleep_for(300ms);
+        return pressed;
+    };
+    ASSERT_TRUE(press({control, 'f'}));
     ASSERT_TRUE(done(x11->type("gam")));
-    ASSERT_TRUE(done(x11->pressKeys({enter})));
-    ASSERT_TRUE(done(x11->pressKeys({del})));
-    ASSERT_TRUE(done(x11->pressKeys({control, 's'})));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(press({enter}));
+    ASSERT_TRUE(press({del}));
+    ASSERT_TRUE(press({control, 's'}));
     EXPECT_TRUE(savedNames({"alpha", "beta"})) << readFile(configFile);
 
     // Escape: the whole list again, where End reaches beta.
-    ASSERT_TRUE(done(x11->pressKeys({escape})));
-    ASSERT_TRUE(done(x11->pressKeys({end})));
-    ASSERT_TRUE(done(x11->pressKeys({del})));
-    ASSERT_TRUE(done(x11->pressKeys({control, 's'})));
+    ASSERT_TRUE(press({escape}));
+    ASSERT_TRUE(press({end}));
+    ASSERT_TRUE(press({del}));
+    ASSERT_TRUE(press({control, 's'}));
     EXPECT_TRUE(savedNames({"alpha"})) << readFile(configFile);
 
     closeAndExpectExitCodeZero();
