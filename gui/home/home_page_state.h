@@ -76,7 +76,7 @@ public:
     bool hasReported() const { return m_config.has_value() || m_error.has_value(); }
     // The configuration file's path as the header shows it, or the error that
     // stands in its place when there is no home directory.
-    std::expected<std::string, ConfigError> configPath() const { return m_services->configPath(); }
+    [[nodiscard]] std::expected<std::string, ConfigError> configPath() const { return m_services->configPath(); }
     // Whether closing the window now would lose edits: there is a working
     // configuration and it differs, by value, from the one last loaded or saved
     // (or none was).

@@ -10,18 +10,18 @@ namespace {
 
 class DefaultHomeServices final : public HomeServices {
 public:
-    std::expected<std::string, ConfigError> configPath() const override { return m_store.configPath(); }
+    [[nodiscard]] std::expected<std::string, ConfigError> configPath() const override { return m_store.configPath(); }
     WendrelConfig defaultConfig() const override { return ConfigStore::defaultConfig(); }
-    QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() override
+    [[nodiscard]] QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() override
     {
         return m_store.loadOrCreateDefault();
     }
-    QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig config,
+    [[nodiscard]] QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig config,
                                                               std::optional<WendrelConfig> shown) override
     {
         return m_store.save(std::move(config), std::move(shown));
     }
-    QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) override
+    [[nodiscard]] QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) override
     {
         // The client copies what it needs before its first wait.
         auto fetching = m_client.fetchStatus(config);

@@ -27,14 +27,14 @@ class HomeServices {
 public:
     virtual ~HomeServices() = default;
 
-    virtual std::expected<std::string, ConfigError> configPath() const = 0;
+    [[nodiscard]] virtual std::expected<std::string, ConfigError> configPath() const = 0;
     virtual WendrelConfig defaultConfig() const = 0;
-    virtual QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() = 0;
+    [[nodiscard]] virtual QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() = 0;
     // Writes `config`; `shown` is the configuration the page last applied from a load
     // or a save, which tells whether the text on disk may be replaced without a copy.
-    virtual QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig config,
+    [[nodiscard]] virtual QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig config,
                                                                       std::optional<WendrelConfig> shown) = 0;
-    virtual QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(WendrelConfig config) = 0;
     // Shows the settings dialog over `parent` and waits: the chosen mode, or none
     // when the dialog was closed without "Apply".
     virtual QCoro::Task<std::optional<AppThemeMode>> chooseThemeMode(AppThemeMode initial, QWidget* parent) = 0;

@@ -89,7 +89,7 @@ constexpr std::size_t blockSize = 64 * 1024;
 
 // Reads up to `size` bytes at `offset`, retrying interrupted reads: the count, 0
 // at the end, or an errno.
-std::expected<std::size_t, int> readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset)
+[[nodiscard]] std::expected<std::size_t, int> readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset)
 {
     while (true) {
         const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
@@ -101,7 +101,7 @@ std::expected<std::size_t, int> readAt(int fd, char* buffer, std::size_t size, s
 }
 
 // As readAt(), but as many reads as it takes to fill the buffer or reach the end.
-std::expected<std::size_t, int> readFullAt(int fd, char* buffer, std::size_t size, std::uint64_t offset)
+[[nodiscard]] std::expected<std::size_t, int> readFullAt(int fd, char* buffer, std::size_t size, std::uint64_t offset)
 {
     std::size_t filled = 0;
     while (filled < size) {

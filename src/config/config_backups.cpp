@@ -17,7 +17,7 @@ struct Slot {
 };
 
 // Copies what `old` holds into `copy`, from its first byte.
-std::expected<void, int> copyContent(const files::OpenedFile& old, int copy)
+[[nodiscard]] std::expected<void, int> copyContent(const files::OpenedFile& old, int copy)
 {
     std::vector<char> buffer(64 * 1024);
     off_t offset = 0;

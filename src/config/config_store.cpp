@@ -34,7 +34,7 @@ using files::OpenedFile;
 // Follows a chain of symbolic links to the file they finally name, which need not
 // exist yet. Saving writes there, so the links themselves stay links. Each link's
 // owner is added to `linkOwners`, when given.
-std::expected<fs::path, ConfigError> finalTarget(const std::string& path, std::vector<uid_t>* linkOwners = nullptr)
+[[nodiscard]] std::expected<fs::path, ConfigError> finalTarget(const std::string& path, std::vector<uid_t>* linkOwners = nullptr)
 {
     fs::path current = path;
     for (int hops = 0; hops < 40; ++hops) {
@@ -56,7 +56,7 @@ std::expected<fs::path, ConfigError> finalTarget(const std::string& path, std::v
 // user owns is followed only to what that user owns already (the file, or for a
 // file yet to be made the directory it goes into): such a link, planted in the
 // user's own home, must not make root replace a file the user could not.
-std::expected<fs::path, ConfigError> saveTarget(const std::string& path)
+[[nodiscard]] std::expected<fs::path, ConfigError> saveTarget(const std::string& path)
 {
     std::vector<uid_t> linkOwners;
     auto target = finalTarget(path, &linkOwners);
@@ -95,7 +95,7 @@ ConfigError notOpenedError(std::string_view what, const std::string& path, const
 // What stands at `target` now; nothing when there is nothing. Anything but a
 // regular file is refused: a pipe or a device replaced by a file would break
 // whatever uses it.
-std::expected<std::optional<struct stat>, ConfigError> existingFile(const std::string& path, const fs::path& target)
+[[nodiscard]] std::expected<std::optional<struct stat>, ConfigError> existingFile(const std::string& path, const fs::path& target)
 {
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) {
@@ -110,7 +110,7 @@ std::expected<std::optional<struct stat>, ConfigError> existingFile(const std::s
 
 // `text`, written and flushed beside `target` with `attributes`, ready to take its
 // place. Errors name `path`, the name the caller knows.
-std::expected<files::ReplacementFile, ConfigError> prepareReplacement(const std::string& path, const fs::path& target,
+[[nodiscard]] std::expected<files::ReplacementFile, ConfigError> prepareReplacement(const std::string& path, const fs::path& target,
                                                                       const FileAttributes& attributes,
                                                                       std::string_view text)
 {
@@ -165,7 +165,7 @@ SaveOutcome::Backup whyKept(const OpenedFile& old, const std::optional<WendrelCo
 // Whether the old file must be kept before it is replaced: unless it holds exactly
 // the writer's text of what the window showed, or the new text itself, it holds
 // text the window could not write again.
-std::expected<bool, ConfigError> mustKeep(const std::string& path, const OpenedFile& old, const std::string& text,
+[[nodiscard]] std::expected<bool, ConfigError> mustKeep(const std::string& path, const OpenedFile& old, const std::string& text,
                                           const std::optional<WendrelConfig>& shown)
 {
     auto same = files::holdsExactly(old, text);
@@ -182,7 +182,7 @@ std::expected<bool, ConfigError> mustKeep(const std::string& path, const OpenedF
 // copies. The lock is the kernel's, dropped should the save be killed.
 class DirectoryTurn {
 public:
-    static std::expected<DirectoryTurn, ConfigError> take(const fs::path& directory, const std::string& path)
+    [[nodiscard]] static std::expected<DirectoryTurn, ConfigError> take(const fs::path& directory, const std::string& path)
     {
         FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd)
@@ -199,7 +199,7 @@ private:
     FileDescriptor m_fd;
 };
 
-std::expected<std::string, ConfigError> homeDirectory()
+[[nodiscard]] std::expected<std::string, ConfigError> homeDirectory()
 {
     const char* home = std::getenv("HOME");
     if (!home)
@@ -233,7 +233,7 @@ std::optional<std::expected<WendrelConfig, ConfigError>> readIfPresent(const std
 // The directory and the file in one task, so that the save does not wait for the
 // event loop in between. The text is built on the worker too: for thousands of
 // rules it takes milliseconds.
-std::expected<SaveOutcome, ConfigError> saveConfig(const std::string& directory, const std::string& path,
+[[nodiscard]] std::expected<SaveOutcome, ConfigError> saveConfig(const std::string& directory, const std::string& path,
                                                    const WendrelConfig& config,
                                                    const std::optional<WendrelConfig>& shown)
 {

@@ -79,33 +79,33 @@ public:
     static constexpr std::uint64_t maxFileSize = std::uint64_t{64} << 20;
 
     // H/.config/wendrel, or "HOME or USERPROFILE is not set." with an empty path.
-    std::expected<std::string, ConfigError> configDirectoryPath() const;
+    [[nodiscard]] std::expected<std::string, ConfigError> configDirectoryPath() const;
     // H/.config/wendrel/config.yaml.
-    std::expected<std::string, ConfigError> configPath() const;
+    [[nodiscard]] std::expected<std::string, ConfigError> configPath() const;
 
     // Reads and parses the file; content that is not UTF-8 is refused.
-    QCoro::Task<std::expected<WendrelConfig, ConfigError>> load() const;
+    [[nodiscard]] QCoro::Task<std::expected<WendrelConfig, ConfigError>> load() const;
     // Writes the whole configuration, creating the directory when missing.
     // `shown` is the configuration the window last applied from a load or a save;
     // none when nothing was applied yet.
-    QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig config,
+    [[nodiscard]] QCoro::Task<std::expected<SaveOutcome, ConfigError>> save(WendrelConfig config,
                                                               std::optional<WendrelConfig> shown = std::nullopt) const;
     // Writes the default configuration when no file exists, then loads the file. A
     // file that exists is never replaced, whatever it holds.
-    QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() const;
+    [[nodiscard]] QCoro::Task<std::expected<WendrelConfig, ConfigError>> loadOrCreateDefault() const;
 
     // A new record each call; its rule list and settings are shared between calls.
     static WendrelConfig defaultConfig();
 
     // The blocking steps behind the operations above, for any thread.
-    static std::expected<WendrelConfig, ConfigError> readConfigFile(const std::string& path);
+    [[nodiscard]] static std::expected<WendrelConfig, ConfigError> readConfigFile(const std::string& path);
     // Keeps the old text as path + ".bak" first when it is neither the writer's
     // text of `shown` nor that of `config`, and says why; see the class comment.
-    static std::expected<SaveOutcome, ConfigError> writeConfigFile(const std::string& path, const WendrelConfig& config,
+    [[nodiscard]] static std::expected<SaveOutcome, ConfigError> writeConfigFile(const std::string& path, const WendrelConfig& config,
                                                                    const std::optional<WendrelConfig>& shown);
     // Replaces the file with `text`, whatever text it held, and keeps no copy.
-    static std::expected<void, ConfigError> writeTextFile(const std::string& path, const std::string& text);
-    static std::expected<void, ConfigError> createDirectories(const std::string& path);
+    [[nodiscard]] static std::expected<void, ConfigError> writeTextFile(const std::string& path, const std::string& text);
+    [[nodiscard]] static std::expected<void, ConfigError> createDirectories(const std::string& path);
 };
 
 } // namespace wendrel

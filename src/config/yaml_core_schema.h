@@ -26,6 +26,6 @@ std::string_view shortName(CoreTag tag);
 // A scalar's content read as its scalar tag (str, int, float, bool or null) says,
 // quoted or not: "!!int '12'" is 12, "!!float 1" is 1.0. Content the tag's type
 // does not take fails with the sentence the user sees.
-std::expected<AnyValue, std::string> taggedScalar(CoreTag tag, std::string_view content);
+[[nodiscard]] std::expected<AnyValue, std::string> taggedScalar(CoreTag tag, std::string_view content);
 
 } // namespace wendrel::yaml

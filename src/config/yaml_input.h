@@ -40,7 +40,7 @@ namespace wendrel::yaml {
 // 1.2 refuses. Which of them stand inside quotes only the parser's events tell.
 class ParserInput {
 public:
-    static std::expected<ParserInput, ConfigError> prepare(std::string_view text);
+    [[nodiscard]] static std::expected<ParserInput, ConfigError> prepare(std::string_view text);
 
     // What the parser reads; valid while this object and the original text live.
     std::string_view text() const { return m_copied ? std::string_view(m_copy) : m_original; }

@@ -70,7 +70,7 @@ std::string_view view(const yaml_char_t* text)
 // local ("!port") or of types beyond the core schema ("!!binary", "!!timestamp"),
 // are left to the configuration, which knows no such types: the scalar reads as if
 // it had no tag, and a collection stays a collection.
-std::expected<AnyValue, std::string> taggedScalarValue(const yaml_event_t& event, std::string content)
+[[nodiscard]] std::expected<AnyValue, std::string> taggedScalarValue(const yaml_event_t& event, std::string content)
 {
     const auto& scalar = event.data.scalar;
     if (const yaml::CoreTag tag = yaml::coreTag(view(scalar.tag)); tag != yaml::CoreTag::other)
@@ -171,7 +171,7 @@ public:
     explicit TreeBuilder(const RootItemTaker& takeItem) : m_takeItem(takeItem) {}
 
     // Hands a finished value to its parent, or makes it the root.
-    std::expected<void, ConfigError> deliver(Built built, Position at)
+    [[nodiscard]] std::expected<void, ConfigError> deliver(Built built, Position at)
     {
         if (m_stack.empty()) {
             m_root = std::move(built.value);
@@ -202,7 +202,7 @@ public:
         return {};
     }
 
-    std::expected<void, ConfigError> open(AnyValue collection, bool flow, std::string_view anchor, Position at)
+    [[nodiscard]] std::expected<void, ConfigError> open(AnyValue collection, bool flow, std::string_view anchor, Position at)
     {
         if (m_stack.size() >= maxDepth)
             return yamlError("Nesting deeper than " + std::to_string(maxDepth) + " levels.", at);
@@ -213,7 +213,7 @@ public:
         return {};
     }
 
-    std::expected<void, ConfigError> close(Position at)
+    [[nodiscard]] std::expected<void, ConfigError> close(Position at)
     {
         Frame frame = std::move(m_stack.back());
         m_stack.pop_back();
@@ -227,7 +227,7 @@ public:
         return deliver(std::move(built), at);
     }
 
-    std::expected<void, ConfigError> scalar(AnyValue value, std::string_view anchor, Position at)
+    [[nodiscard]] std::expected<void, ConfigError> scalar(AnyValue value, std::string_view anchor, Position at)
     {
         const std::size_t bytes = textBytes(value);
         Built built{std::move(value), 1, bytes};
@@ -236,7 +236,7 @@ public:
         return deliver(std::move(built), at);
     }
 
-    std::expected<void, ConfigError> alias(std::string_view name, Position at)
+    [[nodiscard]] std::expected<void, ConfigError> alias(std::string_view name, Position at)
     {
         const auto it = m_anchors.find(std::string(name));
         if (it == m_anchors.end())

@@ -32,7 +32,7 @@ namespace wendrel {
 // earlier anchor, on nesting deeper than 1,000 levels, and on aliases that would
 // expand to more than a million nodes or 64 MiB of text in all (an alias bomb must
 // fail at the alias that goes too far, not eat memory). Nothing is printed.
-std::expected<AnyValue, ConfigError> readYaml(std::string_view text);
+[[nodiscard]] std::expected<AnyValue, ConfigError> readYaml(std::string_view text);
 
 // Takes each item of a sequence that is the value of a key of the root mapping as
 // soon as the item is complete, given that key (a text) and the item, and returns
@@ -46,6 +46,6 @@ using RootItemTaker = std::function<AnyValue(std::string_view key, AnyValue item
 
 // readYaml() handing the items of the root mapping's sequences to `takeItem`. On a
 // text that fails, items before the fault may have been taken.
-std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootItemTaker& takeItem);
+[[nodiscard]] std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootItemTaker& takeItem);
 
 } // namespace wendrel

@@ -57,7 +57,7 @@ std::size_t sizeLimit(std::int64_t limit)
 
 // http://<host>:<port>/status with the host inserted unchanged, as the configuration
 // file documents it: an IPv6 literal must be written in brackets.
-std::expected<QUrl, StatusError> statusUrl(const std::string& host, std::int64_t port)
+[[nodiscard]] std::expected<QUrl, StatusError> statusUrl(const std::string& host, std::int64_t port)
 {
     if (host.empty())
         return std::unexpected(failure(StatusError::Kind::address, "no control host is configured"));
@@ -151,7 +151,7 @@ public:
     };
     Ended ended() { return Ended{*this}; }
 
-    std::expected<Answer, StatusError> takeOutcome() { return *std::move(m_outcome); }
+    [[nodiscard]] std::expected<Answer, StatusError> takeOutcome() { return *std::move(m_outcome); }
 
 private:
     // The most bytes one turn of the event loop copies from the connection. Taken in
@@ -275,7 +275,7 @@ private:
 // What the answer says, read on a thread of the pool: the body is taken as UTF-8
 // whatever charset the headers name, and checked before the status code, since an error
 // page that is not text is a broken answer, not a message.
-std::expected<DaemonStatus, StatusError> readAnswer(const std::string& url, const Answer& answer,
+[[nodiscard]] std::expected<DaemonStatus, StatusError> readAnswer(const std::string& url, const Answer& answer,
                                                     std::size_t maxRules)
 {
     if (!text::isValidUtf8(answer.body))

@@ -84,7 +84,7 @@ public:
     // <code>: <whole body>"; redirects included), when the body is not a JSON object,
     // or when the object is not a status document or lists more rules than the limit.
     // The body is read in full and checked before the status code is looked at.
-    QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(const WendrelConfig& config) const;
+    [[nodiscard]] QCoro::Task<std::expected<DaemonStatus, StatusError>> fetchStatus(const WendrelConfig& config) const;
 
 private:
     ControlLimits m_limits;

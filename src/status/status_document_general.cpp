@@ -303,7 +303,7 @@ public:
         return false;
     }
 
-    std::expected<DaemonStatus, StatusError> result();
+    [[nodiscard]] std::expected<DaemonStatus, StatusError> result();
 
 private:
     // What the next value is for.
@@ -569,14 +569,14 @@ std::expected<DaemonStatus, StatusError> InOrderReader::result()
 
 } // namespace
 
-std::expected<DaemonStatus, StatusError> decodeStatusDocumentInOrder(std::string_view text, std::size_t maxRules)
+[[nodiscard]] std::expected<DaemonStatus, StatusError> decodeStatusDocumentInOrder(std::string_view text, std::size_t maxRules)
 {
     InOrderReader reader(maxRules);
     Json::sax_parse(text, &reader);
     return reader.result();
 }
 
-std::expected<DaemonStatus, StatusError> decodeStatusDocumentThroughTree(std::string_view text, std::size_t maxRules)
+[[nodiscard]] std::expected<DaemonStatus, StatusError> decodeStatusDocumentThroughTree(std::string_view text, std::size_t maxRules)
 {
     struct TooDeep {};
     Json document;

@@ -234,7 +234,7 @@ std::optional<DaemonStatus> readPlainStatusDocument(const std::string& text, std
     return status;
 }
 
-std::expected<DaemonStatus, StatusError> decodeStatusDocument(const std::string& text, std::size_t maxRules)
+[[nodiscard]] std::expected<DaemonStatus, StatusError> decodeStatusDocument(const std::string& text, std::size_t maxRules)
 {
     // The quick way's parser writes 8 bytes to its tape for every value (16 for a
     // number) and 4 to its index for every bracket, comma, colon and value start: about

@@ -54,15 +54,15 @@ inline constexpr std::size_t maxStatusRules = 100'000;
 // a buffer that has it. The client reads answers into such a string.
 inline constexpr std::size_t statusTextPadding = 64;
 
-std::expected<DaemonStatus, StatusError> decodeStatusDocument(const std::string& text,
+[[nodiscard]] std::expected<DaemonStatus, StatusError> decodeStatusDocument(const std::string& text,
                                                               std::size_t maxRules = maxStatusRules);
 
 // The way in order alone.
-std::expected<DaemonStatus, StatusError> decodeStatusDocumentInOrder(std::string_view text,
+[[nodiscard]] std::expected<DaemonStatus, StatusError> decodeStatusDocumentInOrder(std::string_view text,
                                                                      std::size_t maxRules = maxStatusRules);
 
 // The general way alone: a JSON tree first, then DaemonStatus::fromJson.
-std::expected<DaemonStatus, StatusError> decodeStatusDocumentThroughTree(std::string_view text,
+[[nodiscard]] std::expected<DaemonStatus, StatusError> decodeStatusDocumentThroughTree(std::string_view text,
                                                                          std::size_t maxRules = maxStatusRules);
 
 // The quick way alone: the status when `text` is well-formed JSON (after one optional

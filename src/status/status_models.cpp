@@ -71,7 +71,7 @@ std::string quoted(const std::string& text)
     return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::expected<std::int64_t, StatusError> readIntegerValue(const Json& value, std::string_view key)
+[[nodiscard]] std::expected<std::int64_t, StatusError> readIntegerValue(const Json& value, std::string_view key)
 {
     if (value.is_number_unsigned()) {
         // The parser gives every non-negative integer as unsigned.
@@ -85,7 +85,7 @@ std::expected<std::int64_t, StatusError> readIntegerValue(const Json& value, std
     return std::unexpected(wrongKind(key, "an integer", value));
 }
 
-std::expected<Timestamp, StatusError> readTimestampValue(const Json& value, std::string_view key)
+[[nodiscard]] std::expected<Timestamp, StatusError> readTimestampValue(const Json& value, std::string_view key)
 {
     const std::string text = textForm(value);
     if (auto timestamp = Timestamp::parse(text))
@@ -180,7 +180,7 @@ Read readInto(ImmutableList<RuleStatus>& out, const Json* entries, std::string_v
 
 // Reads the fields in table order, so that the first bad one is the one reported.
 template <Described Record>
-std::expected<Record, StatusError> readRecord(const Json& object)
+[[nodiscard]] std::expected<Record, StatusError> readRecord(const Json& object)
 {
     Record record{};
     Read read;
