@@ -465,7 +465,10 @@ void HomePageState::updateSelectedRule(PortRule rule)
 void HomePageState::select(std::int64_t index)
 {
     // -1 selects nothing; before the first load any position may be chosen ahead.
-    WENDREL_ASSERT(index >= -1 && (!m_config || index < static_cast<std::int64_t>(m_config->rules.size())));
+    // Positions come from views (a row, a screen reader's choice): one outside the
+    // rules is ignored, in every build.
+    if (index < -1 || (m_config && index >= static_cast<std::int64_t>(m_config->rules.size())))
+        return;
     m_selectedIndex = index;
     emit changed();
 }

@@ -993,3 +993,22 @@ TEST(HomePageStateDaemonFile, saysWhenTheDaemonRunsAnotherFileThanTheOneEdited)
         }
     }
 }
+
+// Positions come from views; one outside the rules is ignored in every build, as
+// removing a rule at one already is.
+TEST_F(HomePageStateTest, positionsOutsideTheRulesAreIgnored)
+{
+    loadWith({"a", "b"});
+    page->select(1);
+    const int redrawsBefore = redraws;
+    for (const std::int64_t index : {std::int64_t{-2}, std::int64_t{2}, std::int64_t{1000}}) {
+        SCOPED_TRACE(index);
+        page->select(index);
+        page->removeRule(index);
+        EXPECT_EQ(page->selectedIndex(), 1);
+        EXPECT_EQ(namesOf(page->config()), (std::vector<std::string>{"a", "b"}));
+    }
+    EXPECT_EQ(redraws, redrawsBefore);
+    page->select(-1);
+    EXPECT_EQ(page->selectedIndex(), -1) << "-1 still selects nothing";
+}
