@@ -480,7 +480,11 @@ QString RuleListPanel::matchCountText() const
 
 void RuleListPanel::showMatchCount()
 {
+    // Called on every redraw of the page, a keystroke in the editor among them:
+    // a description set again tells assistive technology again, so only a new one.
     const QString count = matchCountText();
+    if (count == m_matchCount->text())
+        return;
     m_matchCount->setText(count);
     m_searchField->setAccessibleDescription(count);
 }
