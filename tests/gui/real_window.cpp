@@ -37,17 +37,27 @@ bool waitForLine(QProcess& process, const QByteArray& prefix, std::chrono::milli
     return false;
 }
 
-std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSize windowSize,
-                                    const WendrelConfig& config)
+std::unique_ptr<gui::HomePage> laidOutPage(const std::filesystem::path& configFile, QSize windowSize,
+                                           const WendrelConfig& config)
 {
     auto services = std::make_shared<FakeHomeServices>();
     services->path = configFile.string();
     services->fileContent = config;
-    wendrel::gui::HomePage page(services);
-    page.resize(windowSize);
-    page.show();
-    if (!QTest::qWaitForWindowExposed(&page) || !QTest::qWaitFor([&] { return page.editor() != nullptr; }))
+    auto page = std::make_unique<gui::HomePage>(services);
+    page->resize(windowSize);
+    page->show();
+    if (!QTest::qWaitForWindowExposed(page.get()) || !QTest::qWaitFor([&] { return page->editor() != nullptr; }))
+        return nullptr;
+    return page;
+}
+
+std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSize windowSize,
+                                    const WendrelConfig& config)
+{
+    const std::unique_ptr<gui::HomePage> laidOut = laidOutPage(configFile, windowSize, config);
+    if (!laidOut)
         return std::nullopt;
+    gui::HomePage& page = *laidOut;
     QWidget* name = page.editor()->field(QStringLiteral("Name"));
     QWidget* save = page.header().saveButton();
     if (!name || !save)

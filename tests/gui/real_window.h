@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+namespace wendrel::gui {
+class HomePage;
+}
+
 namespace wendrel::test {
 
 // Reads the child's output while waiting, so a full pipe never stalls it.
@@ -71,6 +75,11 @@ struct Targets {
     std::optional<QPoint> readinessDropDown;
     std::vector<QPoint> readinessItems;
 };
+// The page the program shows for `config`, laid out offscreen at `windowSize`
+// with the same lack of a daemon; none when it did not load.
+std::unique_ptr<gui::HomePage> laidOutPage(const std::filesystem::path& configFile, QSize windowSize,
+                                           const WendrelConfig& config);
+
 std::optional<Targets> clickTargets(const std::filesystem::path& configFile, QSize windowSize,
                                     const WendrelConfig& config = ConfigStore::defaultConfig());
 

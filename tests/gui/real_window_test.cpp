@@ -1056,14 +1056,10 @@ namespace {
 std::optional<QPoint> foundCardDeleteButton(const std::filesystem::path& configFile, QSize windowSize,
                                             const wendrel::WendrelConfig& config, const QString& text, int row)
 {
-    auto services = std::make_shared<FakeHomeServices>();
-    services->path = configFile.string();
-    services->fileContent = config;
-    wendrel::gui::HomePage page(services);
-    page.resize(windowSize);
-    page.show();
-    if (!QTest::qWaitForWindowExposed(&page) || !QTest::qWaitFor([&] { return page.editor() != nullptr; }))
+    const std::unique_ptr<wendrel::gui::HomePage> shown = laidOutPage(configFile, windowSize, config);
+    if (!shown)
         return std::nullopt;
+    wendrel::gui::HomePage& page = *shown;
     wendrel::gui::RuleListPanel& panel = page.ruleList();
     panel.openSearch();
     QTest::keyClicks(panel.searchField().editor(), text);
