@@ -5,6 +5,7 @@
 #include "status/control_client.h"
 #include "loopback_http_server.h"
 #include "status/status_document_reader.h"
+#include "sample_status.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -29,20 +30,7 @@ nlohmann::ordered_json sampleDocument(int entries)
     nlohmann::ordered_json rules = nlohmann::ordered_json::array();
     for (int i = 0; i < entries; ++i) {
         const bool running = i % 2 == 0;
-        rules.push_back({
-            {"name", "service " + std::to_string(i)},
-            {"source_port", 10'000 + i},
-            {"target_port", 30'000 + i},
-            {"enabled", true},
-            {"listener_bound", true},
-            {"process_running", running},
-            {"ready", running},
-            {"active_connections", running ? i % 7 : 0},
-            {"last_activity_at", running ? nlohmann::ordered_json("2025-03-01T09:02:11.004Z") : nlohmann::ordered_json()},
-            {"idle_timeout_seconds", 900},
-            {"pid", running ? nlohmann::ordered_json(1000 + i) : nlohmann::ordered_json()},
-            {"message", running ? "" : "idle"},
-        });
+        rules.push_back(bench::sampleStatusEntry(i, running, running ? "" : "idle"));
     }
     return {
         {"config_path", "/home/someone/.config/wendrel/config.yaml"},

@@ -12,6 +12,7 @@
 //   status_refresh_bench [--minute=SECONDS] [--refreshes=N]
 #include "page_bench.h"
 #include "sample_config.h"
+#include "sample_status.h"
 
 #include "home/home_page.h"
 #include "home/home_page_state.h"
@@ -59,20 +60,7 @@ QByteArray statusAnswer(int rules, int turn, const std::string& configPath)
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (int i = 0; i < rules; ++i) {
         const bool running = i < changingRules ? turn % 2 == 0 : i % 2 == 0;
-        entries.push_back({
-            {"name", "service-" + std::to_string(i)},
-            {"source_port", 10'000 + i},
-            {"target_port", 30'000 + i},
-            {"enabled", true},
-            {"listener_bound", true},
-            {"process_running", running},
-            {"ready", running},
-            {"active_connections", running ? i % 7 : 0},
-            {"last_activity_at", running ? nlohmann::ordered_json("2025-03-01T09:02:11.004Z") : nlohmann::ordered_json()},
-            {"idle_timeout_seconds", 900},
-            {"pid", running ? nlohmann::ordered_json(1000 + i) : nlohmann::ordered_json()},
-            {"message", running ? "serving" : "idle"},
-        });
+        entries.push_back(bench::sampleStatusEntry(i, running, running ? "serving" : "idle"));
     }
     const std::string body = nlohmann::ordered_json{{"config_path", configPath},
                                                     {"started_at", "2025-03-01T08:15:30.250Z"},
