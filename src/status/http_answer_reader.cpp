@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace wendrel {
 namespace {
@@ -32,6 +33,20 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// A visible character, a space or a tab, as a reason phrase, a field value or a quoted
+// string may hold; bytes from 0x80 up are taken as text of some other character set.
+bool isTextOrBlank(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte != 0x7F) || c == '\t';
+}
+
+bool isTokenChar(char c)
+{
+    constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || marks.find(c) != std::string_view::npos;
 }
 
 std::string_view trimmed(std::string_view s)
@@ -80,8 +95,9 @@ void forEachListElement(std::string_view list, Each each)
     }
 }
 
-// "HTTP/1.<digit> <three digits>", then the end of the line or a space and a reason.
-bool readStatusLine(std::string_view line, int& status)
+// "HTTP/1.<digit> <three digits>", then the end of the line or a space and a reason
+// phrase of visible characters, spaces and tabs.
+bool readStatusLine(std::string_view line, int& status, int& minorVersion)
 {
     constexpr std::string_view version = "HTTP/1.";
     if (!line.starts_with(version) || line.size() < version.size() + 5)
@@ -90,9 +106,64 @@ bool readStatusLine(std::string_view line, int& status)
     if (!isDigit(line[0]) || line[1] != ' ' || !isDigit(line[2]) || !isDigit(line[3]) || !isDigit(line[4])
         || line[2] == '0')
         return false;
-    if (line.size() > 5 && line[5] != ' ')
+    if (line.size() > 5 && (line[5] != ' ' || !std::all_of(line.begin() + 6, line.end(), isTextOrBlank)))
         return false;
+    minorVersion = line[0] - '0';
     status = (line[2] - '0') * 100 + (line[3] - '0') * 10 + (line[4] - '0');
+    return true;
+}
+
+// A quoted-string at the start of `s`: says how long it is, or 0 when there is none.
+std::size_t quotedStringLength(std::string_view s)
+{
+    if (s.empty() || s.front() != '"')
+        return 0;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (s[i] == '"')
+            return i + 1;
+        if (s[i] == '\\')
+            ++i;
+        if (i >= s.size() || !isTextOrBlank(s[i]))
+            return 0;
+    }
+    return 0;
+}
+
+std::size_t tokenLength(std::string_view s)
+{
+    return static_cast<std::size_t>(std::find_if_not(s.begin(), s.end(), isTokenChar) - s.begin());
+}
+
+std::string_view withoutLeadingBlanks(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    return s;
+}
+
+// What may follow a chunk's size: any number of `;name` or `;name=value`, the value a
+// token or a quoted-string, with blanks before the separators. They are read only to
+// be sure the line is a chunk size line; none is used.
+bool areChunkExtensions(std::string_view s)
+{
+    while (!s.empty()) {
+        s = withoutLeadingBlanks(s);
+        if (s.empty() || s.front() != ';')
+            return false;
+        s = withoutLeadingBlanks(s.substr(1));
+        const std::size_t name = tokenLength(s);
+        if (name == 0)
+            return false;
+        s.remove_prefix(name);
+        const std::string_view beforeValue = withoutLeadingBlanks(s);
+        if (beforeValue.empty() || beforeValue.front() != '=')
+            continue;
+        s = withoutLeadingBlanks(beforeValue.substr(1));
+        const std::size_t value = std::max(tokenLength(s), quotedStringLength(s));
+        if (value == 0)
+            return false;
+        s.remove_prefix(value);
+    }
     return true;
 }
 
@@ -105,18 +176,7 @@ void HttpAnswerReader::fail(Outcome outcome, std::string detail)
     // What was read is of no use any more.
     m_body = std::string();
     m_line = std::string();
-}
-
-// Moves the bytes up to and including the next line feed into m_line and says how
-// many it took, or npos when the line would be longer than `maxLine`.
-std::size_t HttpAnswerReader::takeLine(std::string_view bytes, std::size_t maxLine)
-{
-    const auto lineFeed = bytes.find('\n');
-    const std::size_t taken = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
-    if (taken > maxLine - std::min(maxLine, m_line.size()))
-        return std::string_view::npos;
-    m_line.append(bytes.substr(0, taken));
-    return taken;
+    m_field = std::string();
 }
 
 void HttpAnswerReader::take(std::string_view bytes)
@@ -124,117 +184,149 @@ void HttpAnswerReader::take(std::string_view bytes)
     if (!bytes.empty())
         m_anyBytes = true;
     while (!bytes.empty() && m_outcome == Outcome::reading) {
-        switch (m_state) {
-        case State::statusLine:
-        case State::header:
-        case State::trailer:
-        case State::chunkSize:
-        case State::chunkEnd: {
-            const bool ofHead = m_state == State::statusLine || m_state == State::header || m_state == State::trailer;
-            const std::size_t maxLine = ofHead ? m_limits.maxHeadBytes - m_headBytes + m_line.size() : maxChunkLine;
-            const std::size_t taken = takeLine(bytes, maxLine);
-            if (taken == std::string_view::npos) {
-                if (ofHead)
-                    fail(Outcome::headTooLarge, "");
-                else
-                    fail(Outcome::malformed, "a chunk size line longer than " + std::to_string(maxChunkLine) + " bytes");
-                return;
-            }
-            bytes.remove_prefix(taken);
-            if (ofHead)
-                m_headBytes += taken;
-            if (!m_line.ends_with('\n'))
-                break;
-            // A line ends at a line feed; a carriage return before it is part of the
-            // ending.
-            std::string_view line(m_line);
-            line.remove_suffix(1);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
-            if (m_state == State::chunkSize) {
-                chunkSizeLine(line);
-            } else if (m_state == State::chunkEnd) {
-                if (!line.empty())
-                    fail(Outcome::malformed, "a chunk longer than its size");
-                else
-                    m_state = State::chunkSize;
-            } else {
-                lineOfHead(line);
-            }
-            if (m_outcome == Outcome::reading)
-                m_line.clear();
-            break;
-        }
-        case State::chunkData:
-        case State::bodyByLength: {
-            const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, bytes.size()));
-            if (!appendBody(bytes.substr(0, taken)))
-                return;
-            bytes.remove_prefix(taken);
-            m_remaining -= taken;
-            if (m_remaining > 0)
-                break;
-            if (m_state == State::chunkData) {
-                m_state = State::chunkEnd;
-            } else {
-                m_outcome = Outcome::complete;
-            }
-            break;
-        }
-        case State::bodyUntilClose:
-            if (bytes.size() > m_limits.maxBodyBytes - m_body.size()) {
-                fail(Outcome::bodyTooLarge, "");
-                return;
-            }
-            appendBody(bytes);
-            bytes = {};
-            break;
-        }
+        const bool inBody = m_state == State::chunkData || m_state == State::bodyByLength
+                            || m_state == State::bodyUntilClose;
+        bytes.remove_prefix(inBody ? takeOfBody(bytes) : takeOfLine(bytes));
     }
 }
 
-void HttpAnswerReader::lineOfHead(std::string_view line)
+// Takes the bytes up to and including the next line feed, or all of them when none
+// comes, into the line being read, and reads the line when it ended. Says how many
+// bytes it took.
+std::size_t HttpAnswerReader::takeOfLine(std::string_view bytes)
 {
-    if (m_state == State::statusLine) {
-        if (!readStatusLine(line, m_status)) {
-            fail(Outcome::malformed, "the answer does not begin with an HTTP/1 status line but with \""
-                                         + printable(line) + "\"");
+    const bool ofHead = m_state == State::statusLine || m_state == State::header || m_state == State::trailer;
+    const std::size_t maxLine = ofHead ? m_limits.maxHeadBytes - m_headBytes + m_line.size() : maxChunkLine;
+    const auto lineFeed = bytes.find('\n');
+    const std::size_t taken = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
+    if (taken > maxLine - std::min(maxLine, m_line.size())) {
+        if (ofHead)
+            fail(Outcome::headTooLarge, "");
+        else
+            fail(Outcome::malformed, "a chunk size line longer than " + std::to_string(maxChunkLine) + " bytes");
+        return taken;
+    }
+    m_line.append(bytes.substr(0, taken));
+    if (ofHead)
+        m_headBytes += taken;
+    if (!m_line.ends_with('\n'))
+        return taken;
+    // A line ends at a line feed; a carriage return before it is part of the ending.
+    std::string_view line(m_line);
+    line.remove_suffix(1);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    lineEnded(line);
+    if (m_outcome == Outcome::reading)
+        m_line.clear();
+    return taken;
+}
+
+std::size_t HttpAnswerReader::takeOfBody(std::string_view bytes)
+{
+    if (m_state == State::bodyUntilClose) {
+        appendBody(bytes);
+        return bytes.size();
+    }
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, bytes.size()));
+    if (!appendBody(bytes.substr(0, taken)))
+        return taken;
+    m_remaining -= taken;
+    if (m_remaining == 0) {
+        if (m_state == State::chunkData)
+            m_state = State::chunkEnd;
+        else
+            m_outcome = Outcome::complete;
+    }
+    return taken;
+}
+
+void HttpAnswerReader::lineEnded(std::string_view line)
+{
+    switch (m_state) {
+    case State::statusLine:
+        statusLine(line);
+        return;
+    case State::header:
+    case State::trailer:
+        fieldLine(line);
+        return;
+    case State::chunkSize:
+        chunkSizeLine(line);
+        return;
+    case State::chunkEnd:
+        if (!line.empty())
+            fail(Outcome::malformed, "a chunk longer than its size");
+        else
+            m_state = State::chunkSize;
+        return;
+    case State::chunkData:
+    case State::bodyByLength:
+    case State::bodyUntilClose:
+        return;
+    }
+}
+
+void HttpAnswerReader::statusLine(std::string_view line)
+{
+    if (!readStatusLine(line, m_status, m_minorVersion)) {
+        fail(Outcome::malformed,
+             "the answer does not begin with an HTTP/1 status line but with \"" + printable(line) + "\"");
+        return;
+    }
+    m_state = State::header;
+    m_contentLength = -1;
+    m_hasTransferEncoding = false;
+    m_transferCodings.clear();
+    m_contentCodings.clear();
+}
+
+// A line of the header or trailer section: a field, a field's folded continuation, or
+// the empty line that ends the section.
+void HttpAnswerReader::fieldLine(std::string_view line)
+{
+    if (!line.empty() && isBlank(line.front())) {
+        // Folded onto the field before it, which reads as one line with a space where
+        // the fold was. Blank lines before the first field would belong to none.
+        if (m_field.empty()) {
+            fail(Outcome::malformed, "white space before the first header field");
             return;
         }
-        m_state = State::header;
-        m_contentLength = -1;
-        m_transferCodings.clear();
-        m_contentCodings.clear();
+        m_field += ' ';
+        m_field += trimmed(line);
         return;
     }
-    if (line.empty()) {
-        if (m_state == State::trailer)
-            m_outcome = Outcome::complete;
-        else
-            endOfHead();
+    if (!m_field.empty())
+        fieldEnded();
+    if (m_outcome != Outcome::reading)
+        return;
+    if (!line.empty()) {
+        m_field = line;
         return;
     }
-    // Trailer fields are never used; they only have to end.
-    if (m_state == State::header)
-        header(line);
+    if (m_state == State::trailer)
+        m_outcome = Outcome::complete;
+    else
+        endOfHead();
 }
 
-void HttpAnswerReader::header(std::string_view line)
+void HttpAnswerReader::fieldEnded()
 {
-    // A line that starts with white space would continue the one before it (an
-    // obsolete folding); one read without the other could change what it says.
-    if (isBlank(line.front())) {
-        fail(Outcome::malformed, "a folded header line");
+    const std::string field = std::exchange(m_field, std::string());
+    const auto colon = field.find(':');
+    const std::string_view name = std::string_view(field).substr(0, colon);
+    if (colon == std::string::npos || name.empty() || tokenLength(name) != name.size()) {
+        fail(Outcome::malformed, "a header line that is not a field: \"" + printable(field) + "\"");
         return;
     }
-    const auto colon = line.find(':');
-    const std::string_view name = line.substr(0, colon);
-    if (colon == std::string_view::npos || name.empty()
-        || std::any_of(name.begin(), name.end(), [](char c) { return isBlank(c); })) {
-        fail(Outcome::malformed, "a header line that is not a field: \"" + printable(line) + "\"");
+    const std::string_view value = trimmed(std::string_view(field).substr(colon + 1));
+    if (value.find_first_of(std::string_view("\0\r", 2)) != std::string_view::npos) {
+        fail(Outcome::malformed, "a NUL or a carriage return in the value of " + printable(name));
         return;
     }
-    const std::string_view value = trimmed(line.substr(colon + 1));
+    // Trailer fields are never used; they only have to be fields.
+    if (m_state != State::header)
+        return;
     if (equalsIgnoringCase(name, "Content-Length")) {
         if (value.empty() || !std::all_of(value.begin(), value.end(), isDigit)) {
             fail(Outcome::malformed, "a Content-Length that is not a number: \"" + printable(value) + "\"");
@@ -251,6 +343,7 @@ void HttpAnswerReader::header(std::string_view line)
         }
         m_contentLength = length;
     } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+        m_hasTransferEncoding = true;
         m_transferCodings += m_transferCodings.empty() ? "" : ", ";
         m_transferCodings += value;
     } else if (equalsIgnoringCase(name, "Content-Encoding")) {
@@ -259,8 +352,33 @@ void HttpAnswerReader::header(std::string_view line)
     }
 }
 
+// The framings HTTP/1.1 calls errors, for a reason a reader that picked one reading
+// could take one answer for another.
+bool HttpAnswerReader::framingIsSound()
+{
+    if (!m_hasTransferEncoding)
+        return true;
+    if (m_minorVersion == 0) {
+        fail(Outcome::malformed, "a Transfer-Encoding in an HTTP/1.0 answer");
+        return false;
+    }
+    bool anyCoding = false;
+    forEachListElement(m_transferCodings, [&](std::string_view) { anyCoding = true; });
+    if (!anyCoding) {
+        fail(Outcome::malformed, "an empty Transfer-Encoding");
+        return false;
+    }
+    if (m_contentLength >= 0) {
+        fail(Outcome::malformed, "both a Content-Length and a Transfer-Encoding");
+        return false;
+    }
+    return true;
+}
+
 void HttpAnswerReader::endOfHead()
 {
+    if (!framingIsSound())
+        return;
     // An interim answer (100 Continue, 103 Early Hints) comes before the real one.
     if (m_status < 200 && m_status != 101) {
         m_state = State::statusLine;
@@ -299,7 +417,6 @@ void HttpAnswerReader::endOfHead()
     // A body whose length is not known in advance gets room for the limit at once:
     // only the pages it fills are ever touched, and it is never copied to grow, which
     // for a body of megabytes would take milliseconds of the reading thread's time.
-    // Chunked framing wins over a length given beside it.
     if (chunked == 1 || m_contentLength < 0) {
         m_state = chunked == 1 ? State::chunkSize : State::bodyUntilClose;
         m_body.reserve(std::min(m_limits.maxBodyBytes, maxRoomAtOnce) + m_limits.bodyPadding);
@@ -326,19 +443,17 @@ void HttpAnswerReader::chunkSizeLine(std::string_view line)
         huge = huge || size > (std::numeric_limits<std::uint64_t>::max() >> 4);
         size = (size << 4) | static_cast<std::uint64_t>(hexValue(line[digits]));
     }
-    std::string_view rest = line.substr(digits);
-    while (!rest.empty() && isBlank(rest.front()))
-        rest.remove_prefix(1);
-    if (digits == 0 || (!rest.empty() && rest.front() != ';')) {
+    if (digits == 0 || !areChunkExtensions(line.substr(digits))) {
         fail(Outcome::malformed, "a chunk without a valid size: \"" + printable(line) + "\"");
+        return;
+    }
+    // Before the last chunk's size of zero: a size past 64 bits may have wrapped to it.
+    if (huge || size > m_limits.maxBodyBytes - m_body.size()) {
+        fail(Outcome::bodyTooLarge, "");
         return;
     }
     if (size == 0) {
         m_state = State::trailer;
-        return;
-    }
-    if (huge || size > m_limits.maxBodyBytes - m_body.size()) {
-        fail(Outcome::bodyTooLarge, "");
         return;
     }
     m_remaining = size;

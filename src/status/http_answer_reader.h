@@ -12,17 +12,21 @@ namespace wendrel {
 // transfer coding or by the end of the connection. It knows neither sockets nor time;
 // the control client feeds it and keeps the clock.
 //
-// It holds what the answer needs and nothing else: the header lines are read one at a
-// time and only their framing and coding are kept, and the body goes into one string
-// that is handed over whole. The head is capped (status line, header lines, interim
-// 1xx answers and chunked trailers together) and so is the body, so that a peer that
-// never ends a line, or sends lines without end, costs a bounded amount of memory;
-// how long it may take is the client's to limit.
+// It holds what the answer needs and nothing else: the header lines are read one field
+// at a time and only their framing and coding are kept, and the body goes into one
+// string that is handed over whole. The head is capped (status line, header lines,
+// interim 1xx answers and chunked trailers together) and so is the body, so that a peer
+// that never ends a line, or sends lines without end, costs a bounded amount of memory;
+// how long it may take is the client's to limit. However the bytes are split into
+// pieces, the outcome is the same.
 //
-// Strict where a lenient reading could take one answer for another: a field line must
-// have a name and a colon, folded lines and two different lengths are refused, and a
-// body that comes compressed, or in a transfer coding other than chunked, is not read
-// at all (nothing here asks for one).
+// Strict where a lenient reading could take one answer for another: a framing that
+// HTTP/1.1 calls an error is refused rather than read one of two ways (two different
+// lengths, a length beside a transfer coding, a transfer coding in an HTTP/1.0 answer
+// or an empty one, a field name that is not a token, a NUL or a carriage return in a
+// field value). A folded field line is unfolded into one, as a client must. A body that
+// comes compressed, or in a transfer coding other than chunked, is not read at all
+// (nothing here asks for one).
 class HttpAnswerReader {
 public:
     struct Limits {
@@ -59,10 +63,14 @@ public:
 private:
     enum class State : std::uint8_t { statusLine, header, chunkSize, chunkData, chunkEnd, trailer, bodyByLength, bodyUntilClose };
 
-    std::size_t takeLine(std::string_view bytes, std::size_t maxLine);
-    void lineOfHead(std::string_view line);
-    void header(std::string_view line);
+    std::size_t takeOfLine(std::string_view bytes);
+    std::size_t takeOfBody(std::string_view bytes);
+    void lineEnded(std::string_view line);
+    void statusLine(std::string_view line);
+    void fieldLine(std::string_view line);
+    void fieldEnded();
     void endOfHead();
+    bool framingIsSound();
     void chunkSizeLine(std::string_view line);
     bool appendBody(std::string_view bytes);
     void fail(Outcome outcome, std::string detail);
@@ -76,8 +84,12 @@ private:
     bool m_anyBytes = false;
 
     int m_status = 0;
-    // The framing and coding headers of the head being read.
+    int m_minorVersion = 0;
+    // The field being read, held until the next line shows it is not folded on.
+    std::string m_field;
+    // The framing and coding fields of the head being read.
     std::int64_t m_contentLength = -1;
+    bool m_hasTransferEncoding = false;
     std::string m_transferCodings;
     std::string m_contentCodings;
 

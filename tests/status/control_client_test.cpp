@@ -113,9 +113,8 @@ TEST_F(ControlClientTest, acceptsEveryWayOfDeliveringAWholeBody)
         {"chunked, with extensions and a trailer",
          {Send{chunkedHead + QByteArray::number(half.size(), 16) + ";name=value\r\n" + half + "\r\n"
                + QByteArray::number(rest.size(), 16) + " ; x\r\n" + rest + "\r\n0\r\nX-Checksum: 1\r\n\r\n"}}},
-        {"chunked, with a length beside it that chunking overrides",
-         {Send{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
-               + QByteArray::number(document.size(), 16) + "\r\n" + document + "\r\n0\r\n\r\n"}}},
+        {"with its length folded onto a second line",
+         {Send{"HTTP/1.1 200 OK\r\nContent-Length:\r\n " + QByteArray::number(document.size()) + "\r\n\r\n" + document}}},
         {"lines ended by line feeds alone",
          {Send{"HTTP/1.1 200 OK\nContent-Length: " + QByteArray::number(document.size()) + "\n\n" + document}}},
         {"the same length twice", answer(200, document, {{"Content-Length", QByteArray::number(document.size())},
@@ -441,8 +440,12 @@ TEST_F(ControlClientTest, refusesEveryHostileAnswerForItsOwnReason)
          notHttp + "the answer does not begin with an HTTP/1 status line but with \"HTTP/2 200\""},
         {"a header line without a colon", {Send{"HTTP/1.1 200 OK\r\nContent-Length 3\r\n\r\n{}}"}, Close{}},
          Kind::network, notHttp + "a header line that is not a field: \"Content-Length 3\""},
-        {"a folded header line", {Send{"HTTP/1.1 200 OK\r\nX-A: b\r\n c\r\n\r\n"}, Close{}}, Kind::network,
-         notHttp + "a folded header line"},
+        {"a line folded onto no field", {Send{"HTTP/1.1 200 OK\r\n X-A: b\r\n\r\n"}, Close{}}, Kind::network,
+         notHttp + "white space before the first header field"},
+        {"chunked, with a length beside it",
+         {Send{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+               + QByteArray::number(document.size(), 16) + "\r\n" + document + "\r\n0\r\n\r\n"}},
+         Kind::network, notHttp + "both a Content-Length and a Transfer-Encoding"},
         {"two different lengths", answer(200, document, {{"Content-Length", "2"}, {"Content-Length", "3"}}),
          Kind::network, notHttp + "two different Content-Length values"},
         {"a length that is not a number", answer(200, document, {{"Content-Length", "-1"}}), Kind::network,
