@@ -66,22 +66,23 @@ QThreadPool& lookupPool()
 
 // A non-blocking stream socket that is not inherited by child processes and whose
 // writes to a closed peer fail instead of raising SIGPIPE.
-int openSocket(int family)
+FileDescriptor openSocket(int family)
 {
-    const int fd = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
-    if (fd < 0)
-        return -1;
+    FileDescriptor socket(::socket(family, SOCK_STREAM, IPPROTO_TCP));
+    if (!socket)
+        return socket;
+    const int fd = socket.get();
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         const int error = errno;
-        ::close(fd);
+        socket.reset();
         errno = error;
-        return -1;
+        return socket;
     }
 #ifdef SO_NOSIGPIPE
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
-    return fd;
+    return socket;
 }
 
 TcpConnection::Received received(TcpConnection::Received::State state, std::size_t count = 0, std::string why = {})
@@ -147,12 +148,12 @@ void TcpConnection::connectNext()
 {
     while (m_nextAddress < m_addresses.size()) {
         const Address& address = m_addresses[m_nextAddress++];
-        const int fd = openSocket(address.storage.ss_family);
-        if (fd < 0) {
+        m_socket = openSocket(address.storage.ss_family);
+        if (!m_socket) {
             m_lastConnectError = errno;
             continue;
         }
-        m_socket = fd;
+        const int fd = m_socket.get();
         m_readNotifier.setSocket(fd);
         m_writeNotifier.setSocket(fd);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {
@@ -176,7 +177,7 @@ void TcpConnection::writable()
     if (m_phase == Phase::connecting) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        if (::getsockopt(m_socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
         if (error != 0) {
             m_lastConnectError = error;
@@ -187,7 +188,7 @@ void TcpConnection::writable()
         // No error yet is not yet connected: a socket with a peer is.
         sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
-        if (::getpeername(m_socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+        if (::getpeername(m_socket.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
             return;
         m_phase = Phase::open;
         m_writeNotifier.setEnabled(false);
@@ -211,7 +212,7 @@ void TcpConnection::flush()
 {
     while (!m_unsent.isEmpty()) {
         const ssize_t written =
-            ::send(m_socket, m_unsent.constData(), static_cast<std::size_t>(m_unsent.size()), sendFlags);
+            ::send(m_socket.get(), m_unsent.constData(), static_cast<std::size_t>(m_unsent.size()), sendFlags);
         if (written >= 0) {
             m_unsent.remove(0, written);
             continue;
@@ -242,7 +243,7 @@ TcpConnection::Received TcpConnection::read(std::span<char> buffer)
     if (m_phase != Phase::open)
         return received(State::drained);
     for (;;) {
-        const ssize_t count = ::recv(m_socket, buffer.data(), buffer.size(), 0);
+        const ssize_t count = ::recv(m_socket.get(), buffer.data(), buffer.size(), 0);
         if (count > 0)
             return received(State::bytes, static_cast<std::size_t>(count));
         if (count == 0)
@@ -278,10 +279,7 @@ void TcpConnection::releaseSocket()
     // may give to the next one at once.
     m_readNotifier.setEnabled(false);
     m_writeNotifier.setEnabled(false);
-    if (m_socket >= 0) {
-        ::close(m_socket);
-        m_socket = -1;
-    }
+    m_socket.reset();
 }
 
 } // namespace wendrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/file_descriptor.h"
+
 #include <QByteArray>
 #include <QFutureWatcher>
 #include <QSocketNotifier>
@@ -97,7 +99,7 @@ private:
 
     Handlers m_handlers;
     Phase m_phase = Phase::idle;
-    int m_socket = -1;
+    FileDescriptor m_socket;
     std::vector<Address> m_addresses;
     std::size_t m_nextAddress = 0;
     int m_lastConnectError = 0;
