@@ -1,5 +1,7 @@
 #include "home/rule_editor.h"
 
+#include "home/rule_form.h"
+
 #include "base/text.h"
 #include "config/config_fields.h"
 #include "controls/control_support.h"
@@ -87,81 +89,52 @@ void typedInto(ImmutableList<std::string>& args, const QString& typed) { args = 
 
 } // namespace
 
-// The key of the field that `member` is, in its record's table: the member is
-// only known when the form is built, where keyOf() cannot look.
-template <typename Record, typename Value>
-std::string_view keyAt(Value Record::*member)
-{
-    std::string_view key;
-    forEachField(Fields<Record>::all, [&](const auto& each) {
-        if constexpr (requires { each.member; }) {
-            if constexpr (std::is_same_v<decltype(each.member), Value Record::*>) {
-                if (each.member == member)
-                    key = each.key;
-            }
-        }
-    });
-    return key;
-}
-
-// A control of the form: its label, its height in lines, and the field of the rule it
-// edits, reached through one or more members (&PortRule::readiness, &ReadinessCheck::url).
+// A text control of the form, ready to show a rule's field and to make a rule of what
+// is typed into it.
 struct RuleEditor::FormControl {
     template <typename... Path>
-    FormControl(const char* labelText, int lineCount, Path... path)
-        : label(labelText)
-        , lines(lineCount)
-        , key(keyPath(path...))
-        , shown([path...](const PortRule& rule) { return shownAs((rule .* ... .* path)); })
-        , edited([path...](const PortRule& rule, const QString& typed) {
+    explicit FormControl(const rule_form::TextControl<Path...>& control)
+        : label(QString::fromUtf8(control.label.data(), static_cast<qsizetype>(control.label.size())))
+        , lines(control.lines)
+        , key(keyPathOf(control.path).text())
+        , shown([path = control.path](const PortRule& rule) {
+            return std::apply([&](auto... member) { return shownAs((rule .* ... .* member)); }, path);
+        })
+        , edited([path = control.path](const PortRule& rule, const QString& typed) {
             PortRule copy = rule;
-            typedInto((copy .* ... .* path), typed);
+            std::apply([&](auto... member) { typedInto((copy .* ... .* member), typed); }, path);
             return copy;
         })
     {
     }
 
-    // "readiness.url": the path of keys of the field it edits.
-    template <typename First, typename... Rest>
-    static std::string keyPath(First first, Rest... rest)
-    {
-        std::string path(keyAt(first));
-        if constexpr (sizeof...(Rest) > 0)
-            path += "." + keyPath(rest...);
-        return path;
-    }
-
-    const char* label;
+    QString label;
     int lines;
-    std::string key;
+    std::string key; // "readiness.url": the path of keys of the field it edits
     std::function<QString(const PortRule&)> shown;
     std::function<PortRule(const PortRule&, const QString&)> edited;
 };
 
-// The rule's own fields, row by row.
+template <typename Rows>
+std::vector<RuleEditor::FormRow> RuleEditor::formRowsOf(const Rows& rows)
+{
+    std::vector<FormRow> made;
+    forEachField(rows, [&](const auto& row) {
+        FormRow& controls = made.emplace_back();
+        forEachField(row, [&](const auto& control) { controls.emplace_back(control); });
+    });
+    return made;
+}
+
 std::span<const RuleEditor::FormRow> RuleEditor::ruleRows()
 {
-    static const FormRow rows[] = {
-        {{"Name", 1, &PortRule::name}, {"Command", 1, &PortRule::command}},
-        {{"Source host", 1, &PortRule::sourceHost},
-         {"Source port", 1, &PortRule::sourcePort},
-         {"Target host", 1, &PortRule::targetHost},
-         {"Target port", 1, &PortRule::targetPort}},
-        {{"Working dir", 1, &PortRule::cwd}, {"Args (newline separated)", 4, &PortRule::args}},
-        {{"Idle timeout (sec)", 1, &PortRule::idleTimeoutSeconds},
-         {"Startup timeout (sec)", 1, &PortRule::startupTimeoutSeconds},
-         {"Graceful shutdown (sec)", 1, &PortRule::gracefulShutdownSeconds}},
-    };
+    static const std::vector<FormRow> rows = formRowsOf(rule_form::ruleRows);
     return rows;
 }
 
-// Below the readiness type's drop-down: the texts the check reads.
 std::span<const RuleEditor::FormRow> RuleEditor::readinessRows()
 {
-    static const FormRow rows[] = {
-        {{"Health URL", 1, &PortRule::readiness, &ReadinessCheck::url},
-         {"Stdout regex", 1, &PortRule::readiness, &ReadinessCheck::regex}},
-    };
+    static const std::vector<FormRow> rows = formRowsOf(rule_form::readinessRows);
     return rows;
 }
 
@@ -305,7 +278,7 @@ void RuleEditor::addReadinessType(QVBoxLayout* form)
         if (index < 0 || index >= static_cast<int>(std::size(readinessTypes)) || !m_rule)
             return; // no type chosen: nothing happens
         PortRule copy = *m_rule;
-        copy.readiness.type = readinessTypes[index];
+        std::apply([&](auto... member) { (copy .* ... .* member) = readinessTypes[index]; }, rule_form::readinessType);
         hand(std::move(copy));
     });
     form->addWidget(m_readiness);
@@ -340,7 +313,7 @@ void RuleEditor::addRow(QVBoxLayout* form, const FormRow& controls)
     form->addWidget(row);
     form->addSpacing(Spacing::betweenControls);
     for (const FormControl& binding : controls) {
-        const QString label = QString::fromUtf8(binding.label);
+        const QString& label = binding.label;
         auto* control = new TextField(label, binding.lines > 1 ? TextField::Lines::multi : TextField::Lines::single);
         control->setObjectName(label);
         // Every keystroke may restart the control: the page's undo takes back typing.
@@ -395,8 +368,8 @@ void RuleEditor::present(const PortRule& rule, const std::optional<RuleStatus>& 
         }
         field->identity = std::move(identity);
     }
-    m_readiness->setCurrentIndex(
-        static_cast<int>(std::ranges::find(readinessTypes, rule.readiness.type) - std::begin(readinessTypes)));
+    const ReadinessType type = std::apply([&](auto... member) { return (rule .* ... .* member); }, rule_form::readinessType);
+    m_readiness->setCurrentIndex(static_cast<int>(std::ranges::find(readinessTypes, type) - std::begin(readinessTypes)));
 }
 
 void RuleEditor::hand(PortRule rule)
@@ -407,15 +380,14 @@ void RuleEditor::hand(PortRule rule)
 
 QString RuleEditor::labelOf(std::string_view keyPath)
 {
-    static const std::string readinessTypeKey =
-        std::string(keyOf(&PortRule::readiness)) + "." + std::string(keyOf(&ReadinessCheck::type));
+    static const std::string readinessTypeKey = keyPathOf(rule_form::readinessType).text();
     if (keyPath == readinessTypeKey)
         return QString::fromUtf8(readinessLabel);
     for (const auto rows : {ruleRows(), readinessRows()}) {
         for (const FormRow& row : rows) {
             for (const FormControl& control : row) {
                 if (control.key == keyPath)
-                    return QString::fromUtf8(control.label);
+                    return control.label;
             }
         }
     }

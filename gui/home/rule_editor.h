@@ -104,6 +104,8 @@ private:
     struct FormControl;
     using FormRow = std::vector<FormControl>;
     struct Field;
+    template <typename Rows>
+    static std::vector<FormRow> formRowsOf(const Rows& rows);
     static std::span<const FormRow> ruleRows();
     static std::span<const FormRow> readinessRows();
     void applyTheme();

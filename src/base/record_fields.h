@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -109,19 +111,98 @@ constexpr auto leaves(const Table& fields)
 
 } // namespace fields_detail
 
-// The key of the field that `member` is, or an empty view when no field of the
-// table is; found while compiling, so a look-up costs nothing when it runs.
+namespace fields_detail {
+
 template <typename Record, typename Value>
-consteval std::string_view keyOf(Value Record::*member)
+constexpr std::string_view keyFor(Value Record::*member)
 {
     std::string_view key;
-    forEachField(fields_detail::leaves(Fields<Record>::all), [&](const auto& each) {
+    forEachField(leaves(Fields<Record>::all), [&](const auto& each) {
         if constexpr (std::is_same_v<decltype(each.member), Value Record::*>) {
             if (each.member == member)
                 key = each.key;
         }
     });
     return key;
+}
+
+} // namespace fields_detail
+
+// The key of the field that `member` is, or an empty view when no field of the
+// table is; found while compiling, so a look-up costs nothing when it runs.
+template <typename Record, typename Value>
+consteval std::string_view keyOf(Value Record::*member)
+{
+    return fields_detail::keyFor(member);
+}
+
+// The keys that lead from a record to a field of a record nested in it: "readiness",
+// then "url".
+struct KeyPath {
+    static constexpr std::size_t maxDepth = 4;
+    std::array<std::string_view, maxDepth> keys{};
+    std::size_t depth = 0;
+
+    constexpr bool operator==(const KeyPath&) const = default;
+
+    // "readiness.url"
+    std::string text() const
+    {
+        std::string joined;
+        for (std::size_t i = 0; i < depth; ++i)
+            joined.append(i > 0 ? "." : "").append(keys[i]);
+        return joined;
+    }
+};
+
+// The key path of a chain of members, each a member of the record the one before
+// holds: {&PortRule::readiness, &ReadinessCheck::url}. A member no table names gives
+// an empty key in its place.
+template <typename... Members>
+constexpr KeyPath keyPathOf(const std::tuple<Members...>& chain)
+{
+    static_assert(sizeof...(Members) <= KeyPath::maxDepth);
+    KeyPath path;
+    std::apply([&](auto... member) { ((path.keys[path.depth++] = fields_detail::keyFor(member)), ...); }, chain);
+    return path;
+}
+
+// How many fields Record holds once its nested described records are opened down to
+// their own fields.
+template <typename Record>
+consteval std::size_t leafFieldCount()
+{
+    std::size_t count = 0;
+    forEachField(fields_detail::leaves(Fields<Record>::all), [&](const auto& each) {
+        using Value = typename std::remove_cvref_t<decltype(each)>::ValueType;
+        if constexpr (Described<Value>)
+            count += leafFieldCount<Value>();
+        else
+            ++count;
+    });
+    return count;
+}
+
+// The key path of every field Record holds, its nested described records opened: for
+// a check that a layout of the record's fields leaves none out.
+template <typename Record>
+consteval std::array<KeyPath, leafFieldCount<Record>()> leafKeyPaths()
+{
+    std::array<KeyPath, leafFieldCount<Record>()> paths{};
+    std::size_t at = 0;
+    forEachField(fields_detail::leaves(Fields<Record>::all), [&](const auto& each) {
+        using Value = typename std::remove_cvref_t<decltype(each)>::ValueType;
+        if constexpr (Described<Value>) {
+            for (const KeyPath& inner : leafKeyPaths<Value>()) {
+                KeyPath path{.keys = {each.key}, .depth = inner.depth + 1};
+                std::copy_n(inner.keys.begin(), inner.depth, path.keys.begin() + 1);
+                paths[at++] = path;
+            }
+        } else {
+            paths[at++] = KeyPath{.keys = {each.key}, .depth = 1};
+        }
+    });
+    return paths;
 }
 
 // The positions in `fields` of `keys`, in the order of `keys`: for a layout that lists

@@ -7,6 +7,7 @@
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "home/rule_editor.h"
+#include "home/rule_form.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -116,6 +117,11 @@ TEST(RuleEditor, everyFieldHandsOnACompleteRuleWithThatFieldReplaced)
         EXPECT_EQ(harness.last(), expected);
         EXPECT_EQ(harness.handed.size(), static_cast<std::size_t>(c.typed.size())) << "one rule per keystroke";
     }
+    // A control the form gains needs a row here.
+    rule_form::forEachTextControl([&](const auto& control) {
+        EXPECT_TRUE(std::ranges::any_of(cases, [&](const Case& c) { return c.label == control.label; }))
+            << "no row for " << control.label;
+    });
 }
 
 TEST(RuleEditor, theHeadingFollowsTheNameAsYouType)
