@@ -1,6 +1,7 @@
 #include "home/home_page_state.h"
 
 #include "config/config_fields.h"
+#include "coro/owner_guard.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -176,39 +177,25 @@ std::optional<RuleStatus> HomePageState::findRuleStatus(const PortRule& rule) co
     return entry ? std::optional<RuleStatus>(*entry) : std::nullopt;
 }
 
-namespace {
-
-// After a wait, whether the state may still be touched: it may be gone, or its
-// page no longer shown, by then. Every action that waits takes one before it does.
-class StillShown {
-public:
-    explicit StillShown(const HomePageState* state) : m_state(state) {}
-    explicit operator bool() const { return m_state && m_state->isShown(); }
-
-private:
-    QPointer<const HomePageState> m_state;
-};
-
-} // namespace
-
 // The services are held by each coroutine itself, so that they outlive the page
 // if they must.
 
 QCoro::Task<> HomePageState::load()
 {
-    const StillShown shown(this);
+    // After a wait the state may be gone, or its page no longer shown.
+    const OwnerGuard owner(this);
     const std::shared_ptr<HomeServices> services = m_services;
     ++m_loadsStarted;
     ++m_loadsRunning;
-    const auto ended = qScopeGuard([state = QPointer<HomePageState>(this)] {
-        if (state)
-            --state->m_loadsRunning;
+    const auto ended = qScopeGuard([this, owner] {
+        if (owner)
+            --m_loadsRunning;
     });
 
     auto loading = services->loadOrCreateDefault();
     auto loaded = co_await loading;
     if (!loaded) {
-        if (!shown)
+        if (!owner || !isShown())
             co_return;
         m_error = loaded.error().text();
         m_loadFailed = true;
@@ -219,7 +206,7 @@ QCoro::Task<> HomePageState::load()
     // failure here only means there is no status to show.
     auto fetching = services->fetchStatus(*loaded);
     auto status = co_await fetching;
-    if (!shown)
+    if (!owner || !isShown())
         co_return;
 
     // A load that brings other contents replaces edits; undo brings them back.
@@ -241,13 +228,14 @@ QCoro::Task<> HomePageState::refreshStatus()
 {
     if (!m_config || m_loadsRunning > 0 || m_saving)
         co_return;
-    const StillShown shown(this);
+    // After a wait the state may be gone, or its page no longer shown.
+    const OwnerGuard owner(this);
     const std::shared_ptr<HomeServices> services = m_services;
     const std::uint64_t loadsBefore = m_loadsStarted;
 
     auto fetching = services->fetchStatus(*m_config);
     auto fetched = co_await fetching;
-    if (!shown || m_loadsStarted != loadsBefore || m_saving)
+    if (!owner || !isShown() || m_loadsStarted != loadsBefore || m_saving)
         co_return;
     std::optional<DaemonStatus> status = fetched ? std::optional<DaemonStatus>(std::move(*fetched)) : std::nullopt;
     if (status == m_status.status()) {
@@ -292,7 +280,8 @@ QCoro::Task<bool> HomePageState::saveAndReport()
 {
     if (!m_config)
         co_return false;
-    const StillShown shown(this);
+    // After a wait the state may be gone, or its page no longer shown.
+    const OwnerGuard owner(this);
     const std::shared_ptr<HomeServices> services = m_services;
 
     m_saving = true;
@@ -305,7 +294,7 @@ QCoro::Task<bool> HomePageState::saveAndReport()
     const bool loadFailed = m_loadFailed;
     auto saving = services->save(written, m_applied);
     const auto saved = co_await saving;
-    if (!shown)
+    if (!owner || !isShown())
         co_return saved.has_value();
     std::optional<QString> message;
     if (saved) {
@@ -315,7 +304,7 @@ QCoro::Task<bool> HomePageState::saveAndReport()
             message = keptPreviousFileMessage(*saved->backup, loadFailed);
         auto reloading = load();
         co_await reloading;
-        if (!shown)
+        if (!owner || !isShown())
             co_return true;
     } else {
         m_error = saved.error().text();
@@ -386,11 +375,12 @@ QCoro::Task<bool> HomePageState::askBeforeClosing()
 {
     if (!hasUnsavedEdits())
         co_return true;
-    const StillShown shown(this);
+    // After a wait the state may be gone, or its page no longer shown.
+    const OwnerGuard owner(this);
     const std::shared_ptr<HomeServices> services = m_services;
     auto asking = services->askBeforeClosing(unsavedEditsText(), m_dialogParent);
     const CloseAnswer answer = co_await asking;
-    if (!shown)
+    if (!owner || !isShown())
         co_return false;
     switch (answer) {
     case CloseAnswer::cancel: co_return false;
@@ -406,7 +396,8 @@ QCoro::Task<> HomePageState::openSettings()
 {
     if (!m_config)
         co_return;
-    const StillShown shown(this);
+    // After a wait the state may be gone, or its page no longer shown.
+    const OwnerGuard owner(this);
     const std::shared_ptr<HomeServices> services = m_services;
     // The configuration as the dialog opens: a load that finishes while the dialog
     // is open is replaced by the choice.
@@ -414,7 +405,7 @@ QCoro::Task<> HomePageState::openSettings()
 
     auto choosing = services->chooseThemeMode(opened.settings.themeMode, m_dialogParent);
     const std::optional<AppThemeMode> chosen = co_await choosing;
-    if (!chosen || !shown)
+    if (!chosen || !owner || !isShown())
         co_return;
     remember({.kind = UndoHistory::Action::Kind::settings, .rule = {}, .field = {}});
     m_config = opened.withSettings({.themeMode = *chosen});

@@ -5,6 +5,7 @@
 #include "tcp_connection.h"
 
 #include "base/text.h"
+#include "coro/owner_guard.h"
 #include "config/wendrel_config.h"
 
 #include <QCoro/QCoroFuture>
@@ -248,9 +249,8 @@ private:
         m_exchangeTimer.stop();
         // Nothing more is read or sent, and the daemon sees the connection go now.
         m_connection.close();
-        if (m_waiting) {
-            QMetaObject::invokeMethod(&m_context, [waiting = m_waiting] { waiting.resume(); }, Qt::QueuedConnection);
-        }
+        if (m_waiting)
+            OwnerGuard(&m_context).resumeLater(m_waiting);
     }
 
     const std::string m_url;

@@ -2,6 +2,7 @@
 
 #include "controls/control_support.h"
 #include "controls/label.h"
+#include "coro/owner_guard.h"
 #include "theme/theme_context.h"
 
 #include <QAccessible>
@@ -285,15 +286,19 @@ void Dialog::paintEvent(QPaintEvent*)
                      Theme::rgba(theme.colors.surfaceContainerHigh));
 }
 
-// It receives both the close and the destruction, so a call still queued when the
-// wait ends goes with it.
+// It receives both the close and the destruction, and resumes the caller once, with
+// the first of them: a dialog destroyed after it closed, before the caller heard of
+// it, gives nothing. A resumption still queued goes with it, and it goes with the
+// awaiter in the caller's frame.
 struct DialogClosing::Wait : QObject {
     void resume(std::optional<int> answer)
     {
+        if (!caller)
+            return;
         QObject::disconnect(finished);
         QObject::disconnect(destroyed);
         result = answer;
-        caller.resume();
+        std::exchange(caller, nullptr).resume();
     }
 
     std::coroutine_handle<> caller;
@@ -314,8 +319,9 @@ void DialogClosing::await_suspend(std::coroutine_handle<> caller)
     wait->caller = caller;
     // From the event loop, as QCoro resumes: the click that closed the dialog is
     // handled to its end before the caller goes on.
-    wait->finished = QObject::connect(
-        m_dialog, &QDialog::finished, wait, [wait](int result) { wait->resume(result); }, Qt::QueuedConnection);
+    wait->finished = QObject::connect(m_dialog, &QDialog::finished, wait, [wait](int result) {
+        OwnerGuard(wait).later([wait, result] { wait->resume(result); });
+    });
     // At once: nothing queued reaches a dialog being destroyed, and the event loop
     // may never run again (closing the window may end the program).
     wait->destroyed = QObject::connect(m_dialog, &QObject::destroyed, wait, [wait] { wait->resume(std::nullopt); });
