@@ -16,8 +16,8 @@ namespace {
 constexpr int buttonSpacing = Spacing::betweenControls;
 constexpr int cardMargin = Spacing::panelPadding;
 constexpr int textToButtonsGap = 16; // in the stacked form
-const QString saveLabel = QStringLiteral("Save config");
-const QString savingLabel = QStringLiteral("Saving...");
+constexpr QLatin1StringView saveLabel("Save config");
+constexpr QLatin1StringView savingLabel("Saving...");
 
 Shadow cardShadow(const Theme& theme)
 {

@@ -11,12 +11,12 @@
 namespace wendrel::gui {
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
-const QString colorSchemeKey = QStringLiteral("color-scheme");
-const QString contrastKey = QStringLiteral("contrast");
+constexpr QLatin1StringView portalService("org.freedesktop.portal.Desktop");
+constexpr QLatin1StringView portalPath("/org/freedesktop/portal/desktop");
+constexpr QLatin1StringView settingsInterface("org.freedesktop.portal.Settings");
+constexpr QLatin1StringView appearanceGroup("org.freedesktop.appearance");
+constexpr QLatin1StringView colorSchemeKey("color-scheme");
+constexpr QLatin1StringView contrastKey("contrast");
 
 // A setting's number, unwrapped from the variants it may come in (the older Read
 // method adds one); none for any other kind of value.

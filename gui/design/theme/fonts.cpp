@@ -9,7 +9,7 @@ namespace wendrel::gui {
 
 namespace {
 
-const QString fallbackFamily = QStringLiteral("Space Grotesk");
+constexpr QLatin1StringView fallbackFamily("Space Grotesk");
 
 // A font's bytes as the resource holds them, without a copy when they are stored
 // unpacked: the resources live as long as the program, and the font database
@@ -39,7 +39,7 @@ QString addEmbeddedFonts()
         if (family.isEmpty() && !families.isEmpty())
             family = families.first();
     }
-    return family.isEmpty() ? fallbackFamily : family;
+    return family.isEmpty() ? QString(fallbackFamily) : family;
 }
 
 } // namespace

@@ -13,11 +13,11 @@ namespace wendrel::gui::icons {
 
 namespace {
 
-const QString iconDir = QStringLiteral(":/wendrel/icons");
+constexpr QLatin1StringView iconDir(":/wendrel/icons");
 
 QString svgPath(const QString& name)
 {
-    return iconDir + u'/' + name + QStringLiteral(".svg");
+    return QString(iconDir) + u'/' + name + QStringLiteral(".svg");
 }
 
 // The icon drawn in black at `side` pixels square, from the coverage drawn at
@@ -26,7 +26,7 @@ QString svgPath(const QString& name)
 // most significant first, then side x side alphas, row by row.
 QImage prerendered(const QString& name, int side)
 {
-    QFile file(iconDir + u'/' + name + QStringLiteral(".coverage"));
+    QFile file(QString(iconDir) + u'/' + name + QStringLiteral(".coverage"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray data = file.readAll();
