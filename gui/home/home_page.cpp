@@ -158,6 +158,18 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     m_parts->list = new RuleListPanel(this);
     m_parts->empty = new EmptyPanel(this);
 
+    connectHeader();
+    addShortcuts();
+    addUndoActions();
+    addScrollBar();
+    // Made last, so that it lies above the panels it is shown over.
+    addSnackbarAndFollowTheState();
+    render();
+}
+
+// The header's buttons and the list's requests, to the state's actions.
+void HomePage::connectHeader()
+{
     Header* header = m_parts->header;
     connect(header, &Header::refreshPressed, this, [this] { startDetached(m_state->load(), this); });
     connect(header, &Header::savePressed, this, [this] { startDetached(m_state->save(), this); });
@@ -165,7 +177,12 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     connect(header, &Header::addRulePressed, this, &HomePage::addRule);
     connect(&m_parts->list->view(), &RuleListView::selectRequested, m_state, &HomePageState::select);
     connect(&m_parts->list->view(), &RuleListView::removeRequested, this, &HomePage::removeRule);
+}
 
+// The window's keys, each header button's told in its tool tip.
+void HomePage::addShortcuts()
+{
+    Header* header = m_parts->header;
     const auto shortcut = [this](const QKeySequence& keys, auto action) {
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WindowShortcut);
@@ -192,7 +209,10 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
     header->refreshButton()->setShortcutHint(refreshKey);
     header->addRuleButton()->setShortcutHint(addRuleKey);
     header->settingsButton()->setShortcutHint(settingsKey);
+}
 
+void HomePage::addUndoActions()
+{
     // Undo and redo for the whole window, text fields included; actions rather than
     // bare shortcuts, so that assistive technology finds them on the page.
     using Verb = std::function<std::optional<UndoHistory::Action>()>;
@@ -213,7 +233,10 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
                            QStringLiteral("Undid"));
     m_parts->redo = action("Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
                            [this] { return m_state->redo(); }, QStringLiteral("Redid"));
+}
 
+void HomePage::addScrollBar()
+{
     // In the right margin, beside the panels rather than over them: the page keeps
     // its width whether it scrolls or not. Wheels turned over a part that does not
     // scroll itself reach the page (wheelEvent()).
@@ -230,8 +253,12 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
         keepInView(now);
         placeSnackbar();
     });
+}
 
-    // Made last, so that it lies above the panels it is shown over.
+// The snackbar, the close guard and the polling, and what the page does when the
+// state changes.
+void HomePage::addSnackbarAndFollowTheState()
+{
     m_parts->snackbar = new Snackbar(this);
     connect(m_state, &HomePageState::transientMessage, this,
             [this](const QString& text, std::chrono::milliseconds shownFor) {
@@ -241,10 +268,9 @@ HomePage::HomePage(std::shared_ptr<HomeServices> services, QWidget* parent)
 
     connect(m_state, &HomePageState::changed, this, [this] { render(); });
     connect(m_state, &HomePageState::statusChanged, this, [this] { showStatus(); });
-    connect(m_state, &HomePageState::announcement, header->announcer(), &Announcer::announce);
+    connect(m_state, &HomePageState::announcement, m_parts->header->announcer(), &Announcer::announce);
     m_closeGuard = new CloseGuard(*m_state, this);
     m_statusPolling = new StatusPolling(*m_state, this);
-    render();
 }
 
 HomePage::~HomePage()

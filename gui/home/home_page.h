@@ -61,6 +61,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The constructor's steps, in order.
+    void connectHeader();
+    void addShortcuts();
+    void addUndoActions();
+    void addScrollBar();
+    void addSnackbarAndFollowTheState();
     void render();
     // Draws again what shows the status, and nothing else.
     void showStatus();

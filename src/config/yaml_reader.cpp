@@ -336,6 +336,54 @@ std::expected<AnyValue, ConfigError> readYaml(std::string_view text)
     return readYaml(text, RootItemTaker());
 }
 
+namespace {
+
+// Hands one event of the parser, other than the stream's end, to the tree builder.
+[[nodiscard]] std::expected<void, ConfigError> buildFrom(const yaml_event_t& event, const yaml::ParserInput& input,
+                                                         TreeBuilder& builder, int& documents)
+{
+    const Position at = positionOf(event.start_mark);
+    switch (event.type) {
+    case YAML_DOCUMENT_START_EVENT:
+        if (++documents > 1)
+            return yamlError("Only expected one document.", at);
+        return {};
+    case YAML_MAPPING_START_EVENT:
+        if (auto misfit = misfitCollectionTag(event.data.mapping_start.tag, yaml::CoreTag::map))
+            return yamlError(std::move(*misfit), at);
+        return builder.open(AnyValue::mapping({}), event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE,
+                            view(event.data.mapping_start.anchor), at);
+    case YAML_SEQUENCE_START_EVENT:
+        if (auto misfit = misfitCollectionTag(event.data.sequence_start.tag, yaml::CoreTag::seq))
+            return yamlError(std::move(*misfit), at);
+        return builder.open(AnyValue::sequence({}), event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE,
+                            view(event.data.sequence_start.anchor), at);
+    case YAML_MAPPING_END_EVENT:
+    case YAML_SEQUENCE_END_EVENT:
+        return builder.close(at);
+    case YAML_SCALAR_EVENT: {
+        const auto& scalar = event.data.scalar;
+        std::string value =
+            input.restore(std::string_view(reinterpret_cast<const char*>(scalar.value), scalar.length));
+        if (!scalar.tag) { // nearly every scalar, and read without a detour
+            return builder.scalar(scalar.style == YAML_PLAIN_SCALAR_STYLE ? yaml::plainScalar(value)
+                                                                          : AnyValue::text(std::move(value)),
+                                  view(scalar.anchor), at);
+        }
+        auto typed = taggedScalarValue(event, std::move(value));
+        if (!typed)
+            return yamlError(std::move(typed.error()), at);
+        return builder.scalar(std::move(*typed), view(scalar.anchor), at);
+    }
+    case YAML_ALIAS_EVENT:
+        return builder.alias(view(event.data.alias.anchor), at);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootItemTaker& takeItem)
 {
     const auto input = yaml::ParserInput::prepare(text);
@@ -360,54 +408,9 @@ std::expected<AnyValue, ConfigError> readYaml(std::string_view text, const RootI
         }
         if (auto refused = guard.check(*event))
             return std::unexpected(std::move(*refused));
-        const Position at = positionOf((*event).start_mark);
-        std::expected<void, ConfigError> step;
-        switch ((*event).type) {
-        case YAML_STREAM_END_EVENT:
+        if ((*event).type == YAML_STREAM_END_EVENT)
             return builder.takeRoot();
-        case YAML_DOCUMENT_START_EVENT:
-            if (++documents > 1)
-                return yamlError("Only expected one document.", at);
-            break;
-        case YAML_MAPPING_START_EVENT:
-            if (auto misfit = misfitCollectionTag((*event).data.mapping_start.tag, yaml::CoreTag::map))
-                return yamlError(std::move(*misfit), at);
-            step = builder.open(AnyValue::mapping({}), (*event).data.mapping_start.style == YAML_FLOW_MAPPING_STYLE,
-                                view((*event).data.mapping_start.anchor), at);
-            break;
-        case YAML_SEQUENCE_START_EVENT:
-            if (auto misfit = misfitCollectionTag((*event).data.sequence_start.tag, yaml::CoreTag::seq))
-                return yamlError(std::move(*misfit), at);
-            step = builder.open(AnyValue::sequence({}), (*event).data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE,
-                                view((*event).data.sequence_start.anchor), at);
-            break;
-        case YAML_MAPPING_END_EVENT:
-        case YAML_SEQUENCE_END_EVENT:
-            step = builder.close(at);
-            break;
-        case YAML_SCALAR_EVENT: {
-            const auto& scalar = (*event).data.scalar;
-            std::string value = input->restore(
-                std::string_view(reinterpret_cast<const char*>(scalar.value), scalar.length));
-            if (!scalar.tag) { // nearly every scalar, and read without a detour
-                step = builder.scalar(scalar.style == YAML_PLAIN_SCALAR_STYLE ? yaml::plainScalar(value)
-                                                                              : AnyValue::text(std::move(value)),
-                                      view(scalar.anchor), at);
-                break;
-            }
-            auto typed = taggedScalarValue(*event, std::move(value));
-            if (!typed)
-                return yamlError(std::move(typed.error()), at);
-            step = builder.scalar(std::move(*typed), view(scalar.anchor), at);
-            break;
-        }
-        case YAML_ALIAS_EVENT:
-            step = builder.alias(view((*event).data.alias.anchor), at);
-            break;
-        default:
-            break;
-        }
-        if (!step)
+        if (auto step = buildFrom(*event, *input, builder, documents); !step)
             return std::unexpected(std::move(step.error()));
     }
 }
