@@ -18,6 +18,25 @@
 using namespace wendrel::gui;
 using namespace wendrel::test;
 
+// A window filled by a button, with a drop-down `top` pixels down over it: what
+// reaches the button shows a press that went past the menu.
+struct OverAButton {
+    explicit OverAButton(int top)
+    {
+        context.install(&window);
+        window.resize(300, 400);
+        behind.setGeometry(0, 0, 300, 400);
+        dropDown->setItems({QStringLiteral("health_url"), QStringLiteral("stdout_regex")});
+        dropDown->setGeometry(20, top, 260, 56);
+        show(window);
+    }
+
+    ThemeContext context;
+    QWidget window;
+    QPushButton behind{QStringLiteral("behind"), &window};
+    DropDown* dropDown = new DropDown(&window);
+};
+
 TEST(DropDown, reportsTheItemTheUserChooses)
 {
     const auto clickItem = [](DropDown& d, int index) {
@@ -109,17 +128,10 @@ TEST(DropDown, theMenuOpensInsideTheWindowAndAPressOutsideClosesIt)
     };
     for (const Case& c : {Case{"room below", false}, Case{"no room below", true}}) {
         SCOPED_TRACE(c.name);
-        ThemeContext context;
-        QWidget window;
-        context.install(&window);
-        window.resize(300, 400);
-        QPushButton behind(QStringLiteral("behind"), &window);
-        behind.setGeometry(0, 0, 300, 400);
-        auto* dropDown = new DropDown(&window);
-        dropDown->setItems({QStringLiteral("health_url"), QStringLiteral("stdout_regex")});
-        dropDown->setGeometry(20, c.atTheBottom ? 330 : 20, 260, 56);
-        QSignalSpy pressedBehind(&behind, &QPushButton::pressed);
-        show(window);
+        OverAButton over(c.atTheBottom ? 330 : 20);
+        QWidget& window = over.window;
+        DropDown* dropDown = over.dropDown;
+        QSignalSpy pressedBehind(&over.behind, &QPushButton::pressed);
 
         QTest::mouseClick(dropDown, Qt::LeftButton);
         DropDownPopup* popup = dropDown->popup();
@@ -147,17 +159,10 @@ TEST(DropDown, theMenuOpensInsideTheWindowAndAPressOutsideClosesIt)
 // for what lies beneath.
 TEST(DropDown, aPressRightAfterChoosingReachesWhatLiesBeneath)
 {
-    ThemeContext context;
-    QWidget window;
-    context.install(&window);
-    window.resize(300, 400);
-    QPushButton behind(QStringLiteral("behind"), &window);
-    behind.setGeometry(0, 0, 300, 400);
-    auto* dropDown = new DropDown(&window);
-    dropDown->setItems({QStringLiteral("health_url"), QStringLiteral("stdout_regex")});
-    dropDown->setGeometry(20, 20, 260, 56);
-    QSignalSpy pressedBehind(&behind, &QPushButton::pressed);
-    show(window);
+    OverAButton over(20);
+    QWidget& window = over.window;
+    DropDown* dropDown = over.dropDown;
+    QSignalSpy pressedBehind(&over.behind, &QPushButton::pressed);
 
     QTest::mouseClick(dropDown, Qt::LeftButton);
     DropDownPopup* popup = dropDown->popup();

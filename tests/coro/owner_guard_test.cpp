@@ -8,6 +8,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace wendrel {
 namespace {
@@ -40,37 +41,33 @@ Parked waitThenGoOn(std::coroutine_handle<>* parked, bool* wentOn)
 
 TEST(OwnerGuardTest, resumesOnlyWhileTheOwnerLives)
 {
+    // Only an owner that stays sees its coroutine go on.
     enum class OwnerGoes { never, beforeTheWait, duringTheWait, whileTheResumeIsQueued };
-    struct Case {
-        const char* name;
-        OwnerGoes goes;
-        bool wentOn;
+    const std::pair<OwnerGoes, const char*> cases[] = {
+        {OwnerGoes::never, "owner stays"},
+        {OwnerGoes::beforeTheWait, "owner gone before the wait"},
+        {OwnerGoes::duringTheWait, "owner gone during the wait"},
+        {OwnerGoes::whileTheResumeIsQueued, "owner gone while the resume is queued"},
     };
-    const Case cases[] = {
-        {"owner stays", OwnerGoes::never, true},
-        {"owner gone before the wait", OwnerGoes::beforeTheWait, false},
-        {"owner gone during the wait", OwnerGoes::duringTheWait, false},
-        {"owner gone while the resume is queued", OwnerGoes::whileTheResumeIsQueued, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [goes, name] : cases) {
+        SCOPED_TRACE(name);
         auto owner = std::make_unique<QObject>();
         const OwnerGuard guard(owner.get());
-        if (c.goes == OwnerGoes::beforeTheWait)
+        if (goes == OwnerGoes::beforeTheWait)
             owner.reset();
         std::coroutine_handle<> parked;
         bool wentOn = false;
         const Parked coroutine = waitThenGoOn(&parked, &wentOn);
         ASSERT_TRUE(parked) << "the coroutine did not wait";
-        if (c.goes == OwnerGoes::duringTheWait)
+        if (goes == OwnerGoes::duringTheWait)
             owner.reset();
         guard.resumeLater(parked);
         EXPECT_FALSE(wentOn) << "resumed inside the handler that ended the wait";
-        if (c.goes == OwnerGoes::whileTheResumeIsQueued)
+        if (goes == OwnerGoes::whileTheResumeIsQueued)
             owner.reset();
         QCoreApplication::processEvents();
-        EXPECT_EQ(wentOn, c.wentOn);
-        EXPECT_EQ(static_cast<bool>(guard), c.goes == OwnerGoes::never);
+        EXPECT_EQ(wentOn, goes == OwnerGoes::never);
+        EXPECT_EQ(static_cast<bool>(guard), goes == OwnerGoes::never);
         coroutine.frame.destroy();
     }
 }

@@ -351,8 +351,10 @@ TEST_F(ControlClientTest, refusesEveryHostileAnswerForItsOwnReason)
     LoopbackHttpServer elsewhere;
     elsewhere.setScript(answer(200, document));
     const QByteArray port = QByteArray::number(elsewhere.port());
-    const auto redirect = [](int status, const QByteArray& location) {
-        return answer(status, "moved", {{"Location", location}});
+    // A redirect is an answer like any other: its body is the message, nothing is followed.
+    const auto redirect = [](const char* name, int status, const QByteArray& location) {
+        return HostileCase{name, answer(status, "moved", {{"Location", location}}), Kind::http,
+                           "wendrel daemon returned " + std::to_string(status) + ": moved"};
     };
     const auto endless = [](const QByteArray& head, const QByteArray& piece) {
         return test::Script{Send{head}, Stream{piece, 16 * 1024}, Close{}};
@@ -380,22 +382,14 @@ TEST_F(ControlClientTest, refusesEveryHostileAnswerForItsOwnReason)
         {"a header line dripped past the deadline", dripped("HTTP/1.1 200 OK\r\nX-Filler: ", QByteArray(40, 'a')),
          Kind::timeout, tooSlow},
 
-        {"301 to another port", redirect(301, "http://127.0.0.1:" + port + "/status"), Kind::http,
-         "wendrel daemon returned 301: moved"},
-        {"302 to another port", redirect(302, "http://127.0.0.1:" + port + "/status"), Kind::http,
-         "wendrel daemon returned 302: moved"},
-        {"303 to another port", redirect(303, "http://127.0.0.1:" + port + "/status"), Kind::http,
-         "wendrel daemon returned 303: moved"},
-        {"307 to another port", redirect(307, "http://127.0.0.1:" + port + "/status"), Kind::http,
-         "wendrel daemon returned 307: moved"},
-        {"308 to another port", redirect(308, "http://127.0.0.1:" + port + "/status"), Kind::http,
-         "wendrel daemon returned 308: moved"},
-        {"302 to another loopback address", redirect(302, "http://127.0.0.2:" + port + "/status"), Kind::http,
-         "wendrel daemon returned 302: moved"},
-        {"302 to localhost", redirect(302, "http://localhost:" + port + "/status"), Kind::http,
-         "wendrel daemon returned 302: moved"},
-        {"302 to https", redirect(302, "https://127.0.0.1:" + port + "/status"), Kind::http,
-         "wendrel daemon returned 302: moved"},
+        redirect("301 to another port", 301, "http://127.0.0.1:" + port + "/status"),
+        redirect("302 to another port", 302, "http://127.0.0.1:" + port + "/status"),
+        redirect("303 to another port", 303, "http://127.0.0.1:" + port + "/status"),
+        redirect("307 to another port", 307, "http://127.0.0.1:" + port + "/status"),
+        redirect("308 to another port", 308, "http://127.0.0.1:" + port + "/status"),
+        redirect("302 to another loopback address", 302, "http://127.0.0.2:" + port + "/status"),
+        redirect("302 to localhost", 302, "http://localhost:" + port + "/status"),
+        redirect("302 to https", 302, "https://127.0.0.1:" + port + "/status"),
 
         {"a megabyte of empty entries", answer(200, documentOfEntries("{}", 1024 * 1024)), Kind::tooLarge,
          "rules: more than 1000 entries, the most this client reads"},

@@ -62,6 +62,11 @@ Read refused(Outcome outcome, std::string detail = "")
     return {.outcome = outcome, .status = 0, .body = "", .detail = std::move(detail)};
 }
 
+Read notAStatusLine(const std::string& line)
+{
+    return refused(Outcome::malformed, "the answer does not begin with an HTTP/1 status line but with \"" + line + "\"");
+}
+
 void expectEveryReading(const Case& c)
 {
     SCOPED_TRACE(c.name);
@@ -152,11 +157,11 @@ TEST(HttpAnswerReaderTest, refusesWhatHttp11CallsAnErrorAndWhatItDoesNotRead)
         {"a trailer line that is not a field", chunked + "0\r\nnot a field\r\n\r\n",
          refused(Outcome::malformed, "a header line that is not a field: \"not a field\"")},
         {"a control character in the reason phrase", "HTTP/1.1 200 O\x01K\r\n\r\n",
-         refused(Outcome::malformed, "the answer does not begin with an HTTP/1 status line but with \"HTTP/1.1 200 O?K\"")},
+         notAStatusLine("HTTP/1.1 200 O?K")},
         {"HTTP/2", "HTTP/2 200\r\n\r\n",
-         refused(Outcome::malformed, "the answer does not begin with an HTTP/1 status line but with \"HTTP/2 200\"")},
+         notAStatusLine("HTTP/2 200")},
         {"a status of two digits", "HTTP/1.1 20 OK\r\n\r\n",
-         refused(Outcome::malformed, "the answer does not begin with an HTTP/1 status line but with \"HTTP/1.1 20 OK\"")},
+         notAStatusLine("HTTP/1.1 20 OK")},
         {"a chunk size that is not hexadecimal", chunked + "zz\r\n",
          refused(Outcome::malformed, "a chunk without a valid size: \"zz\"")},
         {"a chunk size followed by other than extensions", chunked + "2 x\r\nok\r\n0\r\n\r\n",

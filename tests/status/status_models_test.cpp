@@ -356,18 +356,10 @@ TEST(RuleStatusDecoding, readsMissingAndNullKeysAlikeAsTheirDefaults)
             EXPECT_EQ(decoded->toJson(), expected);
         }
     }
-    EXPECT_EQ(*defaults, (RuleStatus{.name = "",
-                                     .sourcePort = 0,
-                                     .targetPort = 0,
-                                     .enabled = true,
-                                     .listenerBound = false,
-                                     .processRunning = false,
-                                     .ready = false,
-                                     .activeConnections = 0,
-                                     .lastActivityAt = std::nullopt,
-                                     .idleTimeoutSeconds = 0,
-                                     .pid = std::nullopt,
-                                     .message = ""}));
+    RuleStatus nameless = defaultRule;
+    nameless.name = "";
+    nameless.sourcePort = 0;
+    EXPECT_EQ(*defaults, nameless);
 }
 
 TEST(StatusEncoding, decodingAnEncodedStatusGivesItBack)
