@@ -15,13 +15,14 @@ namespace {
 
 constexpr int buttonSpacing = Spacing::betweenControls;
 constexpr int cardMargin = Spacing::panelPadding;
-constexpr int textToButtonsGap = 16; // in the stacked form
+constexpr int textToButtonsGap = Spacing::belowHeaderText;
 constexpr QLatin1StringView saveLabel("Save config");
 constexpr QLatin1StringView savingLabel("Saving...");
 
 Shadow cardShadow(const Theme& theme)
 {
-    return {.color = theme.page.headerShadow, .offset = QPointF(0, 10), .blurRadius = 24};
+    constexpr Elevation::Level level = Elevation::headerCard;
+    return {.color = theme.page.headerShadow, .offset = QPointF(0, level.offset), .blurRadius = level.blurRadius};
 }
 
 Label* label(const QString& objectName, TextStyle style, QWidget* parent)
@@ -95,7 +96,7 @@ Header::Header(QWidget* parent)
     setAccessibleName("Header");
     setFill([](const Theme& theme) { return theme.page.headerCard; });
     setRadius(Shape::panelRadius);
-    setShadow(cardShadow(ThemeContext::of(this)));
+    setShadow(ThemedShadow(cardShadow));
     m_actions->setObjectName("headerActions");
     auto* flow = new FlowLayout(buttonSpacing, buttonSpacing, m_actions);
     for (Button* b : {m_settings, m_addRule, m_refresh, m_save})
@@ -122,18 +123,6 @@ void Header::present(const QString& configPath, bool saving, const std::optional
     if (error && error != m_error)
         m_announcer->announce(*error);
     m_error = error;
-}
-
-bool Header::event(QEvent* event)
-{
-    // The panel keeps the shadow it was given; its colour is the theme's, so it is
-    // given again whenever the theme may be another.
-    if (support::takesThemeAgain(event)) {
-        const Shadow themed = cardShadow(ThemeContext::of(this));
-        if (shadow() != themed)
-            setShadow(themed);
-    }
-    return Panel::event(event);
 }
 
 int Header::arrange(int width, bool rowForm)

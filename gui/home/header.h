@@ -55,9 +55,6 @@ public:
     Button* saveButton() const { return m_save; }
     Announcer* announcer() const { return m_announcer; }
 
-protected:
-    bool event(QEvent* event) override;
-
 signals:
     void settingsPressed();
     void addRulePressed();

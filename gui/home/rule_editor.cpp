@@ -160,7 +160,7 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        support::paintFocusRing(painter, rect(), 12, Theme::rgba(ThemeContext::of(this).colors.primary));
+        support::paintFocusRing(painter, rect(), Shape::chipRowRingRadius, Theme::rgba(ThemeContext::of(this).colors.primary));
     }
 };
 
@@ -251,7 +251,7 @@ void RuleEditor::addHeading(QVBoxLayout* form)
 
     auto* chips = m_chipRow = new ChipRow;
     chips->setObjectName("statusChips");
-    auto* chipFlow = new FlowLayout(10, 10, chips);
+    auto* chipFlow = new FlowLayout(Spacing::betweenChips, Spacing::betweenChips, chips);
     // Room for the focus ring around the chips, taken from the gaps around them.
     chipFlow->setContentsMargins(ChipRow::ringRoom, ChipRow::ringRoom, ChipRow::ringRoom, ChipRow::ringRoom);
     for (const Chip& row : chipRows) {

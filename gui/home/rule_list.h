@@ -25,9 +25,9 @@ class RuleCardDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static constexpr int gap = 12;      // between two cards
-    static constexpr int padding = 16;  // inside a card
-    static constexpr int radius = 20;
+    static constexpr int gap = Spacing::betweenCards;
+    static constexpr int padding = Spacing::cardPadding;
+    static constexpr int radius = Shape::cardRadius;
     static constexpr int deleteButtonSize = 40;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

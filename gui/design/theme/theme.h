@@ -55,11 +55,34 @@ struct Spacing {
     static constexpr int betweenControls = 12; // between buttons, between fields and between rows of fields
     static constexpr int betweenLines = 8;     // between lines of text that go together, and a label and its control
     static constexpr int belowHeading = 6;     // between a heading and the line under it
+    static constexpr int belowHeaderText = 16; // between the header's texts and its buttons, when they stack
+    static constexpr int betweenCards = 12;    // between two cards of the rule list
+    static constexpr int cardPadding = 16;     // inside a card of the rule list
+    static constexpr int betweenChips = 10;    // between the status chips, across and between lines
+    static constexpr int dialogPadding = 24;   // inside a dialog, and above its buttons
+    static constexpr int belowDialogTitle = 16;
+    static constexpr int betweenActions = 8;   // between a dialog's buttons
 };
 
 // The corners of the page's shapes, in logical pixels.
 struct Shape {
-    static constexpr int panelRadius = 24; // the header, the rule list, the editor and the empty panel
+    static constexpr int panelRadius = 24;  // the header, the rule list, the editor and the empty panel
+    static constexpr int cardRadius = 20;   // a card of the rule list, and the search field's card above them
+    static constexpr int dialogRadius = 28;
+    static constexpr int snackbarRadius = 4;
+    static constexpr int chipRowRingRadius = 12; // the focus ring around the status chips together
+};
+
+// How high the raised shapes stand: each one's shadow, in logical pixels, in the
+// colour of the scheme's shadow role.
+struct Elevation {
+    struct Level {
+        qreal offset; // downwards
+        qreal blurRadius;
+        int alpha; // of the shadow colour, 0 to 255; the header's has a colour of its own
+    };
+    static constexpr Level headerCard{.offset = 10, .blurRadius = 24, .alpha = 255};
+    static constexpr Level snackbar{.offset = 4, .blurRadius = 12, .alpha = 60}; // Material's level three
 };
 
 // Everything the controls paint with, for one brightness: the colour scheme

@@ -20,11 +20,11 @@ namespace wendrel::gui {
 
 namespace {
 
-constexpr qreal radius = 28;
-constexpr int padding = 24;
-constexpr int titleGap = 16;
-constexpr int actionsGap = 24;
-constexpr int actionSpacing = 8;
+constexpr qreal radius = Shape::dialogRadius;
+constexpr int padding = Spacing::dialogPadding;
+constexpr int titleGap = Spacing::belowDialogTitle;
+constexpr int actionsGap = Spacing::dialogPadding;
+constexpr int actionSpacing = Spacing::betweenActions;
 constexpr int narrowest = 280;
 constexpr int widest = 560;
 // Material's scrim: its colour at this opacity over whatever the dialog covers.
@@ -179,7 +179,7 @@ Dialog::Dialog(const QString& title, QWidget* parent)
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setWordWrap(true);
     m_content->setContentsMargins(0, 0, 0, 0);
-    m_content->setSpacing(12);
+    m_content->setSpacing(Spacing::betweenControls);
     m_actions->setContentsMargins(0, 0, 0, 0);
     m_actions->setSpacing(actionSpacing);
     m_actions->addStretch(1);

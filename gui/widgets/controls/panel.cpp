@@ -270,6 +270,12 @@ void Panel::setRadius(qreal radius)
     syncShadowWidget();
 }
 
+void Panel::setShadow(ThemedShadow shadow)
+{
+    m_themedShadow = std::move(shadow);
+    setShadow(m_themedShadow(ThemeContext::of(this)));
+}
+
 void Panel::setShadow(std::optional<Shadow> shadow)
 {
     m_shadow = std::move(shadow);
@@ -345,6 +351,10 @@ void Panel::syncShadowWidget()
 
 bool Panel::event(QEvent* event)
 {
+    if (m_themedShadow && support::takesThemeAgain(event)) {
+        if (Shadow themed = m_themedShadow(ThemeContext::of(this)); m_shadow != themed)
+            setShadow(std::optional<Shadow>(std::move(themed)));
+    }
     switch (event->type()) {
     case QEvent::Show:
         // Laid out by now: the blur of its tile can be under way until the panel is

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace wendrel::gui {
@@ -44,6 +45,10 @@ public:
     void setRadius(qreal radius);
     std::optional<Shadow> shadow() const { return m_shadow; }
     void setShadow(std::optional<Shadow> shadow);
+    // A shadow whose colour is the theme's: made again whenever the theme may be
+    // another.
+    using ThemedShadow = std::function<Shadow(const Theme&)>;
+    void setShadow(ThemedShadow shadow);
 
     // The blurred shadow of the smallest panel of this radius that shows every
     // piece of this panel's shadow, made on first use (or when the panel was
@@ -66,6 +71,7 @@ private:
     ThemeColor m_fill;
     qreal m_radius = 0;
     std::optional<Shadow> m_shadow;
+    ThemedShadow m_themedShadow;
     QPointer<QWidget> m_shadowWidget;
 
 };

@@ -15,13 +15,18 @@ namespace {
 
 // Material's snackbar: 4 px corners, elevation level 3, text inset 16, the close
 // button in the trailing 48.
-constexpr int cornerRadius = 4;
 constexpr int textInset = 16;
 constexpr int trailingInset = 4;
 constexpr int singleLineHeight = 48;
 constexpr int verticalInset = 14;
 
-const Shadow levelThreeShadow{.color = QColor(0, 0, 0, 60), .offset = QPointF(0, 4), .blurRadius = 12};
+Shadow raisedShadow(const Theme& theme)
+{
+    constexpr Elevation::Level level = Elevation::snackbar;
+    QColor color = Theme::rgba(theme.colors.shadow);
+    color.setAlpha(level.alpha);
+    return {.color = color, .offset = QPointF(0, level.offset), .blurRadius = level.blurRadius};
+}
 
 // A notification, so that screen readers speak it when it appears; its name is
 // the message.
@@ -55,8 +60,8 @@ Snackbar::Snackbar(QWidget* parent)
     Q_UNUSED(accessible);
     setObjectName("snackbar");
     setFill([](const Theme& theme) { return Theme::rgba(theme.colors.inverseSurface); });
-    setRadius(cornerRadius);
-    setShadow(levelThreeShadow);
+    setRadius(Shape::snackbarRadius);
+    setShadow(ThemedShadow(raisedShadow));
     m_label->setObjectName("snackbarText");
     m_label->setWordWrap(true);
     m_label->setColor([](const Theme& theme) { return Theme::rgba(theme.colors.inverseOnSurface); });
