@@ -62,9 +62,24 @@ Read refused(Outcome outcome, std::string detail = "")
     return {.outcome = outcome, .status = 0, .body = "", .detail = std::move(detail)};
 }
 
+Read malformed(std::string detail)
+{
+    return refused(Outcome::malformed, std::move(detail));
+}
+
+Read notAField(const std::string& line)
+{
+    return malformed("a header line that is not a field: \"" + line + "\"");
+}
+
+Read notAChunkSize(const std::string& line)
+{
+    return malformed("a chunk without a valid size: \"" + line + "\"");
+}
+
 Read notAStatusLine(const std::string& line)
 {
-    return refused(Outcome::malformed, "the answer does not begin with an HTTP/1 status line but with \"" + line + "\"");
+    return malformed("the answer does not begin with an HTTP/1 status line but with \"" + line + "\"");
 }
 
 void expectEveryReading(const Case& c)
@@ -125,37 +140,37 @@ TEST(HttpAnswerReaderTest, refusesWhatHttp11CallsAnErrorAndWhatItDoesNotRead)
     const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
     const Case cases[] = {
         {"a length beside chunked", ok + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
-         refused(Outcome::malformed, "both a Content-Length and a Transfer-Encoding")},
+         malformed("both a Content-Length and a Transfer-Encoding")},
         {"chunked beside a length", ok + "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n2\r\nok\r\n0\r\n\r\n",
-         refused(Outcome::malformed, "both a Content-Length and a Transfer-Encoding")},
+         malformed("both a Content-Length and a Transfer-Encoding")},
         {"chunked in HTTP/1.0", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
-         refused(Outcome::malformed, "a Transfer-Encoding in an HTTP/1.0 answer")},
+         malformed("a Transfer-Encoding in an HTTP/1.0 answer")},
         {"an empty transfer coding", ok + "Transfer-Encoding:\r\n\r\nok",
-         refused(Outcome::malformed, "an empty Transfer-Encoding")},
+         malformed("an empty Transfer-Encoding")},
         {"a transfer coding of empty elements", ok + "Transfer-Encoding: , ,\r\n\r\nok",
-         refused(Outcome::malformed, "an empty Transfer-Encoding")},
+         malformed("an empty Transfer-Encoding")},
         {"chunked twice", ok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
-         refused(Outcome::malformed, "a body chunked more than once")},
+         malformed("a body chunked more than once")},
         {"two different lengths", ok + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nok",
-         refused(Outcome::malformed, "two different Content-Length values")},
+         malformed("two different Content-Length values")},
         {"a length as a list", ok + "Content-Length: 2, 2\r\n\r\nok",
-         refused(Outcome::malformed, "a Content-Length that is not a number: \"2, 2\"")},
+         malformed("a Content-Length that is not a number: \"2, 2\"")},
         {"a negative length", ok + "Content-Length: -1\r\n\r\nok",
-         refused(Outcome::malformed, "a Content-Length that is not a number: \"-1\"")},
+         malformed("a Content-Length that is not a number: \"-1\"")},
         {"a NUL in a field name", ok + "X-A\0B: c\r\n\r\n"s,
-         refused(Outcome::malformed, "a header line that is not a field: \"X-A?B: c\"")},
+         notAField("X-A?B: c")},
         {"a space before the colon", ok + "Content-Length : 2\r\n\r\nok",
-         refused(Outcome::malformed, "a header line that is not a field: \"Content-Length : 2\"")},
+         notAField("Content-Length : 2")},
         {"a line without a colon", ok + "Content-Length 2\r\n\r\nok",
-         refused(Outcome::malformed, "a header line that is not a field: \"Content-Length 2\"")},
+         notAField("Content-Length 2")},
         {"a NUL in a field value", ok + "X-A: b\0c\r\n\r\n"s,
-         refused(Outcome::malformed, "a NUL or a carriage return in the value of X-A")},
+         malformed("a NUL or a carriage return in the value of X-A")},
         {"a lone carriage return in a field value", ok + "X-A: b\rContent-Length: 2\r\n\r\nok",
-         refused(Outcome::malformed, "a NUL or a carriage return in the value of X-A")},
+         malformed("a NUL or a carriage return in the value of X-A")},
         {"a line folded onto no field", ok + " Content-Length: 2\r\n\r\nok",
-         refused(Outcome::malformed, "white space before the first header field")},
+         malformed("white space before the first header field")},
         {"a trailer line that is not a field", chunked + "0\r\nnot a field\r\n\r\n",
-         refused(Outcome::malformed, "a header line that is not a field: \"not a field\"")},
+         notAField("not a field")},
         {"a control character in the reason phrase", "HTTP/1.1 200 O\x01K\r\n\r\n",
          notAStatusLine("HTTP/1.1 200 O?K")},
         {"HTTP/2", "HTTP/2 200\r\n\r\n",
@@ -163,19 +178,19 @@ TEST(HttpAnswerReaderTest, refusesWhatHttp11CallsAnErrorAndWhatItDoesNotRead)
         {"a status of two digits", "HTTP/1.1 20 OK\r\n\r\n",
          notAStatusLine("HTTP/1.1 20 OK")},
         {"a chunk size that is not hexadecimal", chunked + "zz\r\n",
-         refused(Outcome::malformed, "a chunk without a valid size: \"zz\"")},
+         notAChunkSize("zz")},
         {"a chunk size followed by other than extensions", chunked + "2 x\r\nok\r\n0\r\n\r\n",
-         refused(Outcome::malformed, "a chunk without a valid size: \"2 x\"")},
+         notAChunkSize("2 x")},
         {"a blank after the chunk size and nothing else", chunked + "2 \r\nok\r\n0\r\n\r\n",
-         refused(Outcome::malformed, "a chunk without a valid size: \"2 \"")},
+         notAChunkSize("2 ")},
         {"an extension without a name", chunked + "2;=x\r\nok\r\n0\r\n\r\n",
-         refused(Outcome::malformed, "a chunk without a valid size: \"2;=x\"")},
+         notAChunkSize("2;=x")},
         {"an unclosed quoted extension value", chunked + "2;a=\"b\r\nok\r\n0\r\n\r\n",
-         refused(Outcome::malformed, "a chunk without a valid size: \"2;a=\"b\"")},
+         notAChunkSize("2;a=\"b")},
         {"a chunk longer than its size", chunked + "1\r\nok\r\n0\r\n\r\n",
-         refused(Outcome::malformed, "a chunk longer than its size")},
+         malformed("a chunk longer than its size")},
         {"a chunk size line without end", chunked + std::string(5000, '0'),
-         refused(Outcome::malformed, "a chunk size line longer than 4096 bytes")},
+         malformed("a chunk size line longer than 4096 bytes")},
 
         {"a chunk size past 64 bits", chunked + "10000000000000000\r\n", refused(Outcome::bodyTooLarge)},
         {"a chunk size just short of 64 bits", chunked + "ffffffffffffffff\r\n", refused(Outcome::bodyTooLarge)},
