@@ -1,7 +1,10 @@
 #include "http_answer_reader.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace wendrel {
@@ -24,15 +27,9 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int hexValue(char c)
+bool isHexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // A visible character, a space or a tab, as a reason phrase, a field value or a quoted
@@ -49,10 +46,16 @@ bool isTokenChar(char c)
     return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || marks.find(c) != std::string_view::npos;
 }
 
-std::string_view trimmed(std::string_view s)
+std::string_view withoutLeadingBlanks(std::string_view s)
 {
     while (!s.empty() && isBlank(s.front()))
         s.remove_prefix(1);
+    return s;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    s = withoutLeadingBlanks(s);
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
@@ -134,13 +137,6 @@ std::size_t tokenLength(std::string_view s)
     return static_cast<std::size_t>(std::find_if_not(s.begin(), s.end(), isTokenChar) - s.begin());
 }
 
-std::string_view withoutLeadingBlanks(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    return s;
-}
-
 // What may follow a chunk's size: any number of `;name` or `;name=value`, the value a
 // token or a quoted-string, with blanks before the separators. They are read only to
 // be sure the line is a chunk size line; none is used.
@@ -196,10 +192,12 @@ void HttpAnswerReader::take(std::string_view bytes)
 std::size_t HttpAnswerReader::takeOfLine(std::string_view bytes)
 {
     const bool ofHead = m_state == State::statusLine || m_state == State::header || m_state == State::trailer;
-    const std::size_t maxLine = ofHead ? m_limits.maxHeadBytes - m_headBytes + m_line.size() : maxChunkLine;
+    // The head's bytes so far count the line's, and a chunk size line is never
+    // longer than its limit.
+    const std::size_t room = ofHead ? m_limits.maxHeadBytes - m_headBytes : maxChunkLine - m_line.size();
     const auto lineFeed = bytes.find('\n');
     const std::size_t taken = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
-    if (taken > maxLine - std::min(maxLine, m_line.size())) {
+    if (taken > room) {
         if (ofHead)
             fail(Outcome::headTooLarge, "");
         else
@@ -217,8 +215,7 @@ std::size_t HttpAnswerReader::takeOfLine(std::string_view bytes)
     if (line.ends_with('\r'))
         line.remove_suffix(1);
     lineEnded(line);
-    if (m_outcome == Outcome::reading)
-        m_line.clear();
+    m_line.clear();
     return taken;
 }
 
@@ -328,15 +325,13 @@ void HttpAnswerReader::fieldEnded()
     if (m_state != State::header)
         return;
     if (equalsIgnoringCase(name, "Content-Length")) {
-        if (value.empty() || !std::all_of(value.begin(), value.end(), isDigit)) {
+        if (!text::isDigitRun(value, 10)) {
             fail(Outcome::malformed, "a Content-Length that is not a number: \"" + printable(value) + "\"");
             return;
         }
-        // Saturated: any length this large is refused as too long anyway.
-        std::int64_t length = 0;
-        for (const char digit : value)
-            length = length > (std::numeric_limits<std::int64_t>::max() - 9) / 10 ? std::numeric_limits<std::int64_t>::max()
-                                                                                 : length * 10 + (digit - '0');
+        // Past 63 bits: refused as too long anyway.
+        const std::int64_t length =
+            text::integerFromDigits(value, 10, false).value_or(std::numeric_limits<std::int64_t>::max());
         if (m_contentLength >= 0 && m_contentLength != length) {
             fail(Outcome::malformed, "two different Content-Length values");
             return;
@@ -436,19 +431,15 @@ void HttpAnswerReader::endOfHead()
 
 void HttpAnswerReader::chunkSizeLine(std::string_view line)
 {
-    std::uint64_t size = 0;
-    std::size_t digits = 0;
-    bool huge = false;
-    for (; digits < line.size() && hexValue(line[digits]) >= 0; ++digits) {
-        huge = huge || size > (std::numeric_limits<std::uint64_t>::max() >> 4);
-        size = (size << 4) | static_cast<std::uint64_t>(hexValue(line[digits]));
-    }
+    const auto digits = static_cast<std::size_t>(std::find_if_not(line.begin(), line.end(), isHexDigit) - line.begin());
     if (digits == 0 || !areChunkExtensions(line.substr(digits))) {
         fail(Outcome::malformed, "a chunk without a valid size: \"" + printable(line) + "\"");
         return;
     }
-    // Before the last chunk's size of zero: a size past 64 bits may have wrapped to it.
-    if (huge || size > m_limits.maxBodyBytes - m_body.size()) {
+    // Nothing for a size past 63 bits: too large, never taken for the last chunk.
+    const std::optional<std::int64_t> read = text::integerFromDigits(line.substr(0, digits), 16, false);
+    const auto size = static_cast<std::uint64_t>(read.value_or(0));
+    if (!read || size > m_limits.maxBodyBytes - m_body.size()) {
         fail(Outcome::bodyTooLarge, "");
         return;
     }
