@@ -2,6 +2,8 @@
 
 #include "home/home_page_state.h"
 
+#include "coro/owner_guard.h"
+
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -70,10 +72,10 @@ bool CloseGuard::mayCloseNow()
 QCoro::Task<> CloseGuard::ask()
 {
     m_asking = true;
-    const QPointer<CloseGuard> self(this);
+    const OwnerGuard owner(this);
     auto asking = m_state.askBeforeClosing();
     const bool mayClose = co_await asking;
-    if (!self)
+    if (!owner)
         co_return;
     m_asking = false;
     if (mayClose && m_window) {
@@ -95,9 +97,9 @@ void CloseGuard::commitData(QSessionManager& manager)
     m_sessionMayEnd = false;
     if (!m_state.saving() && !m_state.hasUnsavedEdits())
         return;
-    const QPointer<CloseGuard> self(this);
+    const OwnerGuard owner(this);
     bool mayEnd = true;
-    if (manager.allowsInteraction() && self) {
+    if (manager.allowsInteraction() && owner) {
         if (m_asking) {
             manager.cancel(); // the question is open already: the user answers it first
             return;
@@ -110,7 +112,7 @@ void CloseGuard::commitData(QSessionManager& manager)
             });
             saved.exec();
         }
-        mayEnd = self && QCoro::waitFor(m_state.askBeforeClosing());
+        mayEnd = owner && QCoro::waitFor(m_state.askBeforeClosing());
         // A cancel goes back with the end of the interaction, which releasing
         // would end as agreed.
         if (mayEnd)
@@ -118,7 +120,7 @@ void CloseGuard::commitData(QSessionManager& manager)
         else
             manager.cancel();
     }
-    if (!self || !mayEnd)
+    if (!owner || !mayEnd)
         return;
     m_sessionMayEnd = true;
     // Watched only from now: the application's filter sees every event there is.

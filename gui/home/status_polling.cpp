@@ -2,6 +2,8 @@
 
 #include "home/home_page_state.h"
 
+#include "coro/owner_guard.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -118,11 +120,11 @@ void StatusPolling::schedule()
 
 QCoro::Task<> StatusPolling::refresh()
 {
-    const QPointer<StatusPolling> self(this);
+    const OwnerGuard owner(this);
     m_refreshing = true;
     auto refreshing = m_state.refreshStatus();
     co_await refreshing;
-    if (!self)
+    if (!owner)
         co_return;
     m_refreshing = false;
     m_lastAttempt = std::chrono::steady_clock::now();
