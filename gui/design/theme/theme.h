@@ -73,16 +73,15 @@ struct Shape {
     static constexpr int chipRowRingRadius = 12; // the focus ring around the status chips together
 };
 
-// How high the raised shapes stand: each one's shadow, in logical pixels, in the
-// colour of the scheme's shadow role.
+// How high the raised shapes stand: each one's shadow, in logical pixels.
 struct Elevation {
     struct Level {
         qreal offset; // downwards
         qreal blurRadius;
-        int alpha; // of the shadow colour, 0 to 255; the header's has a colour of its own
     };
-    static constexpr Level headerCard{.offset = 10, .blurRadius = 24, .alpha = 255};
-    static constexpr Level snackbar{.offset = 4, .blurRadius = 12, .alpha = 60}; // Material's level three
+    static constexpr Level headerCard{.offset = 10, .blurRadius = 24}; // in the page's header shadow colour
+    static constexpr Level snackbar{.offset = 4, .blurRadius = 12};    // Material's level three
+    static constexpr int snackbarShadowAlpha = 60; // of the scheme's shadow colour, 0 to 255
 };
 
 // Everything the controls paint with, for one brightness: the colour scheme

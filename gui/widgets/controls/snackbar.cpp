@@ -24,7 +24,7 @@ Shadow raisedShadow(const Theme& theme)
 {
     constexpr Elevation::Level level = Elevation::snackbar;
     QColor color = Theme::rgba(theme.colors.shadow);
-    color.setAlpha(level.alpha);
+    color.setAlpha(Elevation::snackbarShadowAlpha);
     return {.color = color, .offset = QPointF(0, level.offset), .blurRadius = level.blurRadius};
 }
 
