@@ -35,6 +35,7 @@ struct OverAButton {
     QWidget window;
     QPushButton behind{QStringLiteral("behind"), &window};
     DropDown* dropDown = new DropDown(&window);
+    QSignalSpy pressedBehind{&behind, &QPushButton::pressed};
 };
 
 TEST(DropDown, reportsTheItemTheUserChooses)
@@ -129,9 +130,7 @@ TEST(DropDown, theMenuOpensInsideTheWindowAndAPressOutsideClosesIt)
     for (const Case& c : {Case{"room below", false}, Case{"no room below", true}}) {
         SCOPED_TRACE(c.name);
         OverAButton over(c.atTheBottom ? 330 : 20);
-        QWidget& window = over.window;
-        DropDown* dropDown = over.dropDown;
-        QSignalSpy pressedBehind(&over.behind, &QPushButton::pressed);
+        auto& [context, window, behind, dropDown, pressedBehind] = over;
 
         QTest::mouseClick(dropDown, Qt::LeftButton);
         DropDownPopup* popup = dropDown->popup();
@@ -160,9 +159,7 @@ TEST(DropDown, theMenuOpensInsideTheWindowAndAPressOutsideClosesIt)
 TEST(DropDown, aPressRightAfterChoosingReachesWhatLiesBeneath)
 {
     OverAButton over(20);
-    QWidget& window = over.window;
-    DropDown* dropDown = over.dropDown;
-    QSignalSpy pressedBehind(&over.behind, &QPushButton::pressed);
+    auto& [context, window, behind, dropDown, pressedBehind] = over;
 
     QTest::mouseClick(dropDown, Qt::LeftButton);
     DropDownPopup* popup = dropDown->popup();

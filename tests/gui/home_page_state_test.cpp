@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <filesystem>
 #include <fstream>
 
@@ -839,25 +841,17 @@ TEST_F(HomePageStateTest, aStatusRefreshWaitsForLoadsAndSavesAndYieldsToALoadTha
     services->daemon = statusWith({{1, "loaded"}});
     loadWith({"a"});
     services->daemon = statusWith({{1, "refreshed"}});
-    {
-        SCOPED_TRACE("while a load runs, nothing is asked");
-        Gate reading;
-        services->nextLoadGate = &reading;
-        start(page->load());
+    for (const auto& [name, gate, action] :
+         {std::tuple{"while a load runs, nothing is asked", &FakeHomeServices::nextLoadGate, &HomePageState::load},
+          std::tuple{"while a save runs, nothing is asked", &FakeHomeServices::nextSaveGate, &HomePageState::save}}) {
+        SCOPED_TRACE(name);
+        Gate held;
+        (*services).*gate = &held;
+        start(((*page).*action)());
         const auto calls = services->calls;
         start(page->refreshStatus());
         EXPECT_EQ(services->calls, calls);
-        reading.open();
-    }
-    {
-        SCOPED_TRACE("while a save runs, nothing is asked");
-        Gate writing;
-        services->nextSaveGate = &writing;
-        start(page->save());
-        const auto calls = services->calls;
-        start(page->refreshStatus());
-        EXPECT_EQ(services->calls, calls);
-        writing.open();
+        held.open();
     }
     {
         SCOPED_TRACE("a load that starts during a refresh wins, whichever answers last");
